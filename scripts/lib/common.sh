@@ -1,0 +1,35 @@
+# Shared by scripts/test and scripts/run: package installation and build.
+# shellcheck shell=bash
+
+QUOR_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+quor_as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Installs the packages listed in scripts/packages that are not installed yet.
+quor_install_packages() {
+  local wanted missing=()
+  wanted=$(grep -v '^\s*#' "$QUOR_ROOT/scripts/packages" | sed '/^\s*$/d')
+  if grep -q ':arm64$' <<<"$wanted" && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    quor_as_root dpkg --add-architecture arm64
+    quor_as_root apt-get update -qq
+  fi
+  for pkg in $wanted; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  quor_as_root apt-get update -qq
+  quor_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# quor_build NAME [cmake options...]: configures and builds build/NAME.
+quor_build() {
+  local name=$1; shift
+  local werror=OFF
+  [ -n "${CI:-}" ] && werror=ON
+  cmake -S "$QUOR_ROOT" -B "$QUOR_ROOT/build/$name" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOR_WERROR=$werror "$@"
+  cmake --build "$QUOR_ROOT/build/$name" -j "$(nproc)"
+}
