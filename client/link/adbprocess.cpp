@@ -1,0 +1,358 @@
+#include "adbprocess.h"
+
+#include "applog.h"
+#include "config.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+constexpr int kVersionWait = 30000;
+const QString kTokenPrefix = QStringLiteral("QUOR_TOKEN=");
+
+// adb prints UTF-8; anything after a NUL byte is not text.
+QString decodeChunk(const QByteArray &chunk)
+{
+    const int nul = chunk.indexOf('\0');
+    return QString::fromUtf8(nul < 0 ? chunk : chunk.left(nul));
+}
+
+QString tcp(int port)
+{
+    return QStringLiteral("tcp:%1").arg(port);
+}
+
+QString localAbstract(const QString &name)
+{
+    return QStringLiteral("localabstract:%1").arg(name);
+}
+
+QStringList nonEmptyLines(const QString &text)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n"));
+    QStringList lines;
+    for (const QString &line : text.split(lineBreak, Qt::SkipEmptyParts)) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.isEmpty())
+            lines << trimmed;
+    }
+    return lines;
+}
+
+bool isFile(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+} // namespace
+
+AdbProcess::AdbProcess(QObject *parent)
+    : QProcess(parent)
+{
+    connect(this, &QProcess::started, this, [this] { emit adbProcessResult(ADB_STARTED); });
+    connect(this, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            &AdbProcess::onFinished);
+    connect(this, &QProcess::errorOccurred, this, &AdbProcess::onErrorOccurred);
+    connect(this, &QProcess::readyReadStandardOutput, this, &AdbProcess::onStandardOutput);
+    connect(this, &QProcess::readyReadStandardError, this, &AdbProcess::onStandardError);
+}
+
+AdbProcess::~AdbProcess()
+{
+    if (isRunning()) {
+        blockSignals(true);
+        close();
+    }
+}
+
+void AdbProcess::execute(const QString &serial, const QStringList &args)
+{
+    m_standardOutput.clear();
+    m_standardError.clear();
+    QStringList arguments;
+    if (!serial.isEmpty())
+        arguments << QStringLiteral("-s") << serial;
+    arguments << args;
+    start(getAdbPath(), arguments, QIODevice::ReadWrite);
+}
+
+bool AdbProcess::isRunning() const
+{
+    return state() != QProcess::NotRunning;
+}
+
+void AdbProcess::stopAndWait(int msec)
+{
+    if (!isRunning())
+        return;
+    const QSignalBlocker blocker(this);
+    kill();
+    waitForFinished(msec);
+}
+
+QString AdbProcess::standardOutputText() const
+{
+    return m_standardOutput;
+}
+
+QString AdbProcess::standardErrorText() const
+{
+    return m_standardError;
+}
+
+const QString &AdbProcess::getAdbPath()
+{
+    static QString path;
+    if (path.isEmpty()) {
+        path = resolveAdbPath();
+        appLog.write(QStringLiteral("getAdbPath"), path);
+    }
+    return path;
+}
+
+QString AdbProcess::resolveAdbPath()
+{
+    QProcess version;
+    version.start(QStringLiteral("adb"), {QStringLiteral("version")});
+    // An adb that hangs must not hold the client forever.
+    if (version.waitForFinished(kVersionWait) && version.exitStatus() == QProcess::NormalExit
+        && version.exitCode() == 0)
+        return QStringLiteral("adb");
+    if (version.state() != QProcess::NotRunning) {
+        version.kill();
+        version.waitForFinished();
+    }
+
+    const QString fromEnvironment = QString::fromLocal8Bit(qgetenv("VISTRANE_ADB_PATH"));
+    if (isFile(fromEnvironment))
+        return fromEnvironment;
+    qDebug() << "VISTRANE_ADB_PATH" << fromEnvironment;
+
+    const QString configured = Config::getInstance()->getAdbPath();
+    if (isFile(configured))
+        return configured;
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/adb");
+}
+
+void AdbProcess::onFinished(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    const bool success = exitCode == 0 && exitStatus == QProcess::NormalExit;
+    emit adbProcessResult(success ? ADB_EXEC_SUCCESS : ADB_EXEC_ERROR);
+    qDebug() << "adb return " << exitCode << "exit status " << exitStatus;
+}
+
+void AdbProcess::onErrorOccurred(QProcess::ProcessError error)
+{
+    if (error == QProcess::FailedToStart) {
+        emit adbProcessResult(ADB_FAILED_TO_START);
+        return;
+    }
+    emit adbProcessResult(ADB_START_ERROR);
+    qCritical().noquote()
+        << QStringLiteral("qprocess start error:%1 %2").arg(program(), argumentsForLog(arguments()));
+}
+
+void AdbProcess::onStandardOutput()
+{
+    const QString chunk = decodeChunk(readAllStandardOutput());
+    m_standardOutput += chunk;
+    qInfo().noquote() << QStringLiteral("AdbProcess::out:%1").arg(chunk);
+}
+
+void AdbProcess::onStandardError()
+{
+    const QString chunk = decodeChunk(readAllStandardError()).trimmed();
+    m_standardError += chunk;
+    qWarning().noquote() << QStringLiteral("AdbProcess::error:%1").arg(chunk);
+}
+
+QString AdbProcess::argumentsForLog(const QStringList &args)
+{
+    QStringList shown;
+    for (const QString &arg : args)
+        shown << (arg.startsWith(kTokenPrefix) ? kTokenPrefix + QStringLiteral("<hidden>") : arg);
+    return shown.join(' ');
+}
+
+void AdbProcess::setShowTouchesEnabled(const QString &serial, bool enabled)
+{
+    execute(serial, {QStringLiteral("shell"), QStringLiteral("settings"), QStringLiteral("put"),
+                     QStringLiteral("system"), QStringLiteral("show_touches"),
+                     enabled ? QStringLiteral("1") : QStringLiteral("0")});
+}
+
+void AdbProcess::forward(const QString &serial, quint16 localPort, const QString &deviceSocketName)
+{
+    execute(serial, {QStringLiteral("forward"), tcp(localPort), localAbstract(deviceSocketName)});
+}
+
+void AdbProcess::forwardPort(const QString &serial, int localPort, int devicePort)
+{
+    execute(serial, {QStringLiteral("forward"), tcp(quint16(localPort)), tcp(quint16(devicePort))});
+}
+
+void AdbProcess::forwardRemove(const QString &serial, quint16 localPort)
+{
+    execute(serial, {QStringLiteral("forward"), QStringLiteral("--remove"), tcp(localPort)});
+}
+
+void AdbProcess::reverse(const QString &serial, const QString &deviceSocketName, quint16 localPort)
+{
+    execute(serial, {QStringLiteral("reverse"), localAbstract(deviceSocketName), tcp(localPort)});
+}
+
+void AdbProcess::reverseRemove(const QString &serial, const QString &deviceSocketName)
+{
+    execute(serial, {QStringLiteral("reverse"), QStringLiteral("--remove"),
+                     localAbstract(deviceSocketName)});
+}
+
+void AdbProcess::push(const QString &serial, const QString &local, const QString &remote)
+{
+    execute(serial, {QStringLiteral("push"), local, remote});
+}
+
+void AdbProcess::install(const QString &serial, const QString &apkFile)
+{
+    execute(serial, {QStringLiteral("install"), QStringLiteral("-r"), apkFile});
+}
+
+void AdbProcess::removePath(const QString &serial, const QString &path)
+{
+    execute(serial, {QStringLiteral("shell"), QStringLiteral("rm"), path});
+}
+
+int AdbProcess::parseAndroidVersion() const
+{
+    bool ok = false;
+    const int version = m_standardOutput.trimmed().toInt(&ok);
+    return ok ? qMax(version, 8) : 8;
+}
+
+int AdbProcess::parseHardwarePlatform() const
+{
+    if (m_standardOutput.contains(QLatin1String("qcom")))
+        return 0;
+    if (m_standardOutput.contains(QLatin1String("mt")))
+        return 1;
+    if (m_standardOutput.contains(QLatin1String("kirin")))
+        return 2;
+    return 3;
+}
+
+int AdbProcess::parseCpuAbi() const
+{
+    if (m_standardOutput.contains(QLatin1String("arm64-v8a")))
+        return 0;
+    if (m_standardOutput.contains(QLatin1String("armeabi-v7a")))
+        return 1;
+    return 2;
+}
+
+int AdbProcess::parseBrand() const
+{
+    for (const char *word : {"Xiaomi", "Redmi", "xiaomi", "POCO"}) {
+        if (m_standardOutput.contains(QLatin1String(word)))
+            return 0;
+    }
+    return 1;
+}
+
+bool AdbProcess::parseIsRoot() const
+{
+    return !m_standardOutput.isEmpty();
+}
+
+QSize AdbProcess::parseScreenSize() const
+{
+    // Both prefixes ("Physical size: ", "Override size: ") are this long.
+    constexpr int kPrefixLength = 15;
+    static const QRegularExpression digits(QStringLiteral("\\d+"));
+    const int start = qMax(0, m_standardOutput.indexOf(QLatin1String("Override size")));
+    const QRegularExpressionMatch width = digits.match(m_standardOutput, start);
+    const int heightFrom = start + kPrefixLength + (width.hasMatch() ? width.capturedLength() : 0);
+    const QRegularExpressionMatch height = digits.match(m_standardOutput, heightFrom);
+    return QSize(width.hasMatch() ? int(width.captured().toUInt()) : 0,
+                 height.hasMatch() ? int(height.captured().toUInt()) : 0);
+}
+
+QString AdbProcess::parseIfconfigIp() const
+{
+    static const QRegularExpression inetAddr(QStringLiteral("inet addr:[\\d.]*"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = inetAddr.match(m_standardOutput);
+    return match.hasMatch() ? match.captured().mid(10) : QString();
+}
+
+QString AdbProcess::parseIpCommandIp() const
+{
+    static const QRegularExpression wlanInet(QStringLiteral("wlan0    inet [\\d.]*"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = wlanInet.match(m_standardOutput);
+    return match.hasMatch() ? match.captured().mid(14) : QString();
+}
+
+bool AdbProcess::getIsSetPort() const
+{
+    appLog.write(QStringLiteral("XQT: getIsSetPort: "), m_standardOutput);
+    for (const char *word : {"failed", "unable", "cannot"}) {
+        if (m_standardOutput.contains(QLatin1String(word)))
+            return false;
+    }
+    return true;
+}
+
+QStringList AdbProcess::parseDeviceSerials() const
+{
+    QStringList serials;
+    for (const QString &line : nonEmptyLines(m_standardOutput)) {
+        const QStringList fields = line.split('\t', Qt::SkipEmptyParts);
+        if (fields.size() == 2 && fields[1] == QLatin1String("device"))
+            serials << fields[0];
+    }
+    return serials;
+}
+
+QMap<QString, QString> AdbProcess::parseDeviceMap() const
+{
+    static const QRegularExpression separators(QStringLiteral("[\\r\\s]+"));
+    const QString modelPrefix = QStringLiteral("model:");
+    QMap<QString, QString> devices;
+    for (const QString &line : nonEmptyLines(m_standardOutput)) {
+        const QStringList fields = line.split(separators, Qt::SkipEmptyParts);
+        if (fields.size() <= 3 || fields[1] != QLatin1String("device"))
+            continue;
+        // The model field is not at the same place on every platform: real
+        // adb puts a "usb:" field before it where it knows the port.
+        QString model;
+        for (const QString &field : fields.mid(2)) {
+            if (field.startsWith(modelPrefix)) {
+                model = field.mid(modelPrefix.size());
+                break;
+            }
+        }
+        devices.insert(fields[0], model);
+    }
+    return devices;
+}
+
+QVector<CpuPolicy> AdbProcess::parseCpuPolicies() const
+{
+    QVector<CpuPolicy> policies;
+    for (const QString &rawLine : m_standardOutput.split('\n')) {
+        const QString line = rawLine.trimmed();
+        if (line.isEmpty())
+            continue;
+        CpuPolicy policy;
+        for (const QString &part : line.split(' '))
+            policy.cpus << part.toInt();
+        policy.count = policy.cpus.size();
+        if (!policies.isEmpty())
+            policy.firstCore = policies.last().firstCore + policies.last().count;
+        policies << policy;
+    }
+    return policies;
+}

@@ -1,0 +1,88 @@
+#ifndef ADBPROCESS_H
+#define ADBPROCESS_H
+
+#include "cpupolicy.h"
+
+#include <QMap>
+#include <QProcess>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// One adb invocation at a time as a child process, with its printed output
+// and parsers for the output of the commands the client runs.
+class AdbProcess : public QProcess
+{
+    Q_OBJECT
+
+public:
+    enum ADB_EXEC_RESULT {
+        ADB_STARTED = 0,
+        ADB_START_ERROR = 1,
+        ADB_EXEC_SUCCESS = 2,
+        ADB_EXEC_ERROR = 3,
+        ADB_FAILED_TO_START = 4,
+    };
+    Q_ENUM(ADB_EXEC_RESULT)
+
+    explicit AdbProcess(QObject *parent = nullptr);
+    ~AdbProcess() override;
+
+    // Starts adb with "-s serial" (when serial is not empty) and args; returns
+    // at once. A start while this instance still runs is refused.
+    void execute(const QString &serial, const QStringList &args);
+    bool isRunning() const;
+    // Kills a run that is still going and waits for its end without reporting
+    // it, so the instance is idle and the killed run's results reach nobody.
+    void stopAndWait(int msec = 30000);
+
+    QString standardOutputText() const;
+    QString standardErrorText() const;
+
+    // The adb executable, chosen on the first call and kept for the run.
+    static const QString &getAdbPath();
+    // The choice itself, made afresh on every call.
+    static QString resolveAdbPath();
+
+    void setShowTouchesEnabled(const QString &serial, bool enabled);
+    void forward(const QString &serial, quint16 localPort, const QString &deviceSocketName);
+    void forwardPort(const QString &serial, int localPort, int devicePort);
+    void forwardRemove(const QString &serial, quint16 localPort);
+    void reverse(const QString &serial, const QString &deviceSocketName, quint16 localPort);
+    void reverseRemove(const QString &serial, const QString &deviceSocketName);
+    void push(const QString &serial, const QString &local, const QString &remote);
+    void install(const QString &serial, const QString &apkFile);
+    void removePath(const QString &serial, const QString &path);
+
+    int parseAndroidVersion() const;
+    int parseHardwarePlatform() const;
+    int parseCpuAbi() const;
+    int parseBrand() const;
+    bool parseIsRoot() const;
+    QSize parseScreenSize() const;
+    QString parseIfconfigIp() const;
+    QString parseIpCommandIp() const;
+    bool getIsSetPort() const;
+    QStringList parseDeviceSerials() const;
+    QMap<QString, QString> parseDeviceMap() const;
+    QVector<CpuPolicy> parseCpuPolicies() const;
+
+    // The arguments as a log text; secrets passed in the environment of a
+    // device command are masked.
+    static QString argumentsForLog(const QStringList &args);
+
+signals:
+    void adbProcessResult(AdbProcess::ADB_EXEC_RESULT processResult);
+
+private:
+    void onFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    void onErrorOccurred(QProcess::ProcessError error);
+    void onStandardOutput();
+    void onStandardError();
+
+    QString m_standardOutput;
+    QString m_standardError;
+};
+
+#endif // ADBPROCESS_H

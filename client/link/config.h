@@ -1,0 +1,64 @@
+#ifndef CONFIG_H
+#define CONFIG_H
+
+#include "usercommonoptions.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+
+// The client's settings: config.ini (fixed options, only read) and
+// userdata.ini (what the client remembers between runs), both in the config
+// folder.
+class Config : public QObject
+{
+    Q_OBJECT
+
+public:
+    static Config *getInstance();
+
+    // The folder the instance uses: VISTRANE_CONFIG_PATH when it names an
+    // existing directory, else "config".
+    static QString configFolder();
+
+    // config.ini, group "common"
+    QString getServerVersion() const;
+    QString getPushFilePath() const;
+    QString getServerPath() const;
+    QString getAdbPath() const;
+    QString getLogLevel() const;
+    QString getCodecOptions() const;
+    QString getCodecName() const;
+    QString getTitle() const;
+    int getMaxFps() const;
+    int getUseDesktopOpenGL() const;
+    int getRenderExpiredFrames() const;
+    bool getSkin() const;
+
+    // userdata.ini
+    void setRect(const QString &serial, const QRect &rect);
+    QRect getRect(const QString &serial) const;
+    void setNickName(const QString &serial, const QString &name);
+    QString getNickName(const QString &serial) const;
+    void setSavePath(const QString &folder);
+    QString getSavePath() const;
+    QStringList getUserDataGroups() const;
+    void removeUserDataKey(const QString &key);
+    UserCommonOptions loadCommonSettings() const;
+    void saveCommonSettings(const UserCommonOptions &options);
+
+private:
+    explicit Config(QObject *parent = nullptr);
+
+    QVariant common(const QString &key, const QVariant &defaultValue) const;
+    QVariant userValue(const QString &group, const QString &key,
+                       const QVariant &defaultValue) const;
+
+    QPointer<QSettings> m_settings;
+    QPointer<QSettings> m_userData;
+};
+
+#endif // CONFIG_H
