@@ -1,0 +1,7 @@
+#include "device_info_class.h"
+
+DeviceInfo deviceInfo;
+
+void initDeviceInfo()
+{
+}

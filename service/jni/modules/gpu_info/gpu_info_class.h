@@ -1,0 +1,14 @@
+#pragma once
+
+#include <json/json.h>
+
+// The sample record's GPU part: GPU clock and load, read only as root.
+class GpuInfo {
+public:
+    void collect();
+    bool readConfig(const Json::Value &group);
+    Json::Value toJson() const;
+
+    bool freq = false;
+    bool load = false;
+};

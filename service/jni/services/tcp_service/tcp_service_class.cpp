@@ -1,0 +1,393 @@
+#include "tcp_service_class.h"
+
+#include "utils/json_fields.h"
+#include "utils/libs.h"
+#include "utils/session_log_class.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr size_t receiveSize = 1024;
+constexpr size_t maxQueuedSamples = 300;
+constexpr double maxTapCoordinate = 100000.0;
+constexpr auto sendPause = std::chrono::milliseconds(100);
+constexpr auto acceptBackoff = std::chrono::milliseconds(100);
+constexpr int sendTimeoutSeconds = 5;
+
+bool applyOperate(const Json::Value &group, OperateInfo &operate)
+{
+    return toInteger(group["type"], operate.type) && toNumber(group["x"], operate.x)
+        && toNumber(group["y"], operate.y);
+}
+
+// The keys in the order they take effect; false on a value of a type the
+// protocol does not allow.
+bool applyCommand(const Json::Value &root, PerformData &record)
+{
+    const Json::Value &order = root["ORDER"];
+    if (!order.isNull() && !toInteger(order, record.order))
+        return false;
+    const char *groups[] = {"FPS", "BAT", "CPU", "GPU", "THERM", "MEMORY", "OPERATE", "DDR"};
+    for (const char *name : groups) {
+        if (!isGroup(root[name]))
+            return false;
+    }
+    const auto apply = [&root](const char *name, auto reader) {
+        const Json::Value &group = root[name];
+        return group.isNull() || reader(group);
+    };
+    return apply("FPS", [&](const Json::Value &g) { return record.fps.readConfig(g); })
+        && apply("BAT", [&](const Json::Value &g) { return record.bat.readConfig(g); })
+        && apply("CPU", [&](const Json::Value &g) { return record.cpu.readConfig(g); })
+        && apply("GPU", [&](const Json::Value &g) { return record.gpu.readConfig(g); })
+        && apply("THERM", [&](const Json::Value &g) { return record.therm.readConfig(g); })
+        && apply("MEMORY", [&](const Json::Value &g) { return record.memory.readConfig(g); })
+        && apply("OPERATE", [&](const Json::Value &g) { return applyOperate(g, record.operate); })
+        && apply("DDR", [&](const Json::Value &g) { return record.ddr.readConfig(g); });
+}
+
+void setSendOptions(int socket)
+{
+    const timeval timeout{sendTimeoutSeconds, 0};
+    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    const int on = 1;
+    setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+}
+
+} // namespace
+
+bool makeTapCommand(double x, double y, char (&command)[tapCommandSize])
+{
+    const auto plausible = [](double v) { return std::isfinite(v) && std::fabs(v) <= maxTapCoordinate; };
+    if (!plausible(x) || !plausible(y))
+        return false;
+    std::snprintf(command, sizeof command, "input tap %f %f", x, y);
+    return true;
+}
+
+TcpService::TcpService(const std::string &token, const sockaddr_in &listenAddress)
+    : listenAddress(listenAddress), sampler(std::make_unique<Perform>()), gate(token)
+{
+}
+
+sockaddr_in TcpService::anyAddress(uint16_t port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    return address;
+}
+
+void TcpService::createConnect()
+{
+    if (openListener())
+        serve();
+    sampler->shutdown();
+}
+
+bool TcpService::openListener()
+{
+    listenSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(listenSocket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    std::signal(SIGPIPE, SIG_IGN);
+    if (bind(listenSocket, reinterpret_cast<const sockaddr *>(&listenAddress), sizeof listenAddress) != 0) {
+        SLOG_ERROR("bind failed!");
+        close(listenSocket);
+        listenSocket = -1;
+        return false;
+    }
+    if (listen(listenSocket, 128) != 0) {
+        SLOG_ERROR("lisen failed!");
+        close(listenSocket);
+        listenSocket = -1;
+        return false;
+    }
+    return true;
+}
+
+void TcpService::serve()
+{
+    serviceStatus = SERVICE_STATUS_STOP;
+    commandThread = std::thread(&TcpService::recvData, this);
+    sendData();
+    // The command thread sets the exit status as its last step.
+    commandThread.join();
+    close(listenSocket);
+    listenSocket = -1;
+}
+
+uint16_t TcpService::listenPort() const
+{
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    getsockname(listenSocket, reinterpret_cast<sockaddr *>(&bound), &length);
+    return ntohs(bound.sin_port);
+}
+
+void TcpService::recvData()
+{
+    bindThreadToCpus(serviceCpuSet);
+    while (true) {
+        switch (serviceStatus.load()) {
+        case SERVICE_STATUS_STOP:
+            acceptClient();
+            break;
+        case SERVICE_STATUS_READY:
+            receiveCommand();
+            break;
+        case SERVICE_STATUS_RECEIVED:
+            handleCommand();
+            break;
+        default:
+            return;
+        }
+    }
+}
+
+void TcpService::acceptClient()
+{
+    SLOG_INFO("SERVICE_STATUS_STOP");
+    socklen_t length = sizeof peerAddress;
+    const int socket = accept4(listenSocket, reinterpret_cast<sockaddr *>(&peerAddress), &length, SOCK_CLOEXEC);
+    if (socket < 0) {
+        SLOG_ERROR("connect failed!");
+        std::this_thread::sleep_for(acceptBackoff);
+        return;
+    }
+    if (!gate.admitsPeer(peerAddress)) {
+        SLOG_ERROR("refused peer %s: not loopback", inet_ntoa(peerAddress.sin_addr));
+        close(socket);
+        return;
+    }
+    setSendOptions(socket);
+    splitter.clear();
+    {
+        std::lock_guard<std::mutex> lock(sampleQueueMutex);
+        clientSocket = socket;
+        clientTrusted = false;
+        sendFailed = false;
+    }
+    serviceStatus = SERVICE_STATUS_READY;
+}
+
+void TcpService::receiveCommand()
+{
+    SLOG_INFO("SERVICE_STATUS_READY");
+    char buffer[receiveSize + 1] = {};
+    const ssize_t received = recv(clientSocket, buffer, receiveSize, 0);
+    SLOG_INFO("ret: %d", static_cast<int>(received));
+    if (received > 0) {
+        // The command text ends at the first zero byte.
+        if (!splitter.append(buffer, strnlen(buffer, static_cast<size_t>(received))))
+            SLOG_ERROR("command longer than %zu bytes dropped", CommandSplitter::capacity);
+        serviceStatus = SERVICE_STATUS_RECEIVED;
+        return;
+    }
+    if (received < 0 && (errno == EAGAIN || errno == EINTR)) {
+        SLOG_ERROR("recv failed!");
+        return;
+    }
+    SLOG_INFO("errno: %d", received == 0 ? 0 : errno);
+    closeClient();
+    serviceStatus = SERVICE_STATUS_STOP;
+}
+
+void TcpService::handleCommand()
+{
+    std::string text;
+    if (!splitter.next(text)) {
+        serviceStatus = SERVICE_STATUS_READY;
+        return;
+    }
+    if (!gate.admitsCommand(text)) {
+        SLOG_ERROR("refused command from %s: wrong or missing token", inet_ntoa(peerAddress.sin_addr));
+        closeClient();
+        serviceStatus = SERVICE_STATUS_STOP;
+        return;
+    }
+    int order = 0;
+    {
+        std::lock_guard<std::mutex> lock(sampleQueueMutex);
+        if (!readDataFromJson(text, sampler->current()))
+            return;
+        clientTrusted = true;
+        order = sampler->current().order;
+    }
+    SLOG_INFO("order: %d", order);
+    carryOut(order);
+}
+
+void TcpService::carryOut(int order)
+{
+    switch (order) {
+    case ORDER_CLOSE: {
+        SLOG_INFO("ORDER_CLOSE");
+        sampler->shutdown();
+        std::lock_guard<std::mutex> lock(sampleQueueMutex);
+        serviceStatus = SERVICE_STATUS_EXIT;
+        sampleQueueCondition.notify_all();
+        return;
+    }
+    case ORDER_SAMPLE:
+        SLOG_INFO("ORDER_SAMPLE");
+        {
+            std::lock_guard<std::mutex> lock(sampleQueueMutex);
+            sampler->queue().clear();
+        }
+        sampler->startCollect();
+        break;
+    case ORDER_PAUSE:
+        SLOG_INFO("ORDER_PAUSE");
+        sampler->stopCollect();
+        break;
+    case ORDER_STOP:
+        SLOG_INFO("ORDER_STOP");
+        closeClient();
+        sampler->stopCollect();
+        serviceStatus = SERVICE_STATUS_STOP;
+        return;
+    case ORDER_RESTORE:
+        SLOG_INFO("ORDER_RESTORE");
+        break;
+    case ORDER_OPERATE:
+        SLOG_INFO("ORDER_OPERATE");
+        runTap();
+        break;
+    default:
+        SLOG_ERROR("order data error!");
+        break;
+    }
+}
+
+void TcpService::runTap()
+{
+    double x = 0.0;
+    double y = 0.0;
+    {
+        std::lock_guard<std::mutex> lock(sampleQueueMutex);
+        x = sampler->current().operate.x;
+        y = sampler->current().operate.y;
+    }
+    char command[tapCommandSize];
+    if (!makeTapCommand(x, y, command)) {
+        SLOG_ERROR("tap position out of range, not tapped");
+        return;
+    }
+    FILE *stream = popen(command, "r");
+    SLOG_INFO("ORDER_OPERATE:%s", command);
+    if (stream)
+        pclose(stream);
+}
+
+// The sending loop may be writing to the socket: close it under the queue mutex.
+void TcpService::closeClient()
+{
+    std::lock_guard<std::mutex> lock(sampleQueueMutex);
+    if (clientSocket < 0)
+        return;
+    shutdown(clientSocket, SHUT_WR);
+    close(clientSocket);
+    clientSocket = -1;
+    clientTrusted = false;
+}
+
+bool TcpService::readDataFromJson(const std::string &text, PerformData &record)
+{
+    Json::Value root;
+    PerformData updated = record;
+    if (!parseOrderMessage(text, root) || !applyCommand(root, updated)) {
+        SLOG_ERROR("json parse failed");
+        return false;
+    }
+    record = std::move(updated);
+    SLOG_INFO("%s", AccessGate::redact(text).c_str());
+    return true;
+}
+
+void TcpService::writeDataToJson(std::string &out, const PerformData &record)
+{
+    out.clear();
+    Json::Value root(Json::objectValue);
+    root["TIME"] = record.time;
+    root["BAT"] = record.bat.toJson();
+    root["CPU"] = record.cpu.toJson();
+    root["DDR"] = record.ddr.toJson();
+    root["FPS"] = record.fps.toJson();
+    root["GPU"] = record.gpu.toJson();
+    root["MEMORY"] = record.memory.toJson();
+    root["THERM"] = record.therm.toJson();
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    out = Json::writeString(builder, root);
+    out += "\n ";
+}
+
+bool TcpService::clientTakesSamples() const
+{
+    return status() != SERVICE_STATUS_STOP && clientSocket >= 0 && clientTrusted && !sendFailed;
+}
+
+void TcpService::sendData()
+{
+    bindThreadToCpus(serviceCpuSet);
+    std::unique_lock<std::mutex> lock(sampleQueueMutex);
+    while (status() != SERVICE_STATUS_EXIT) {
+        if (clientTakesSamples()) {
+            sendQueuedSamples();
+        } else if (sampler->queue().size() > maxQueuedSamples) {
+            // Nobody has fetched the samples for five minutes: stop sampling.
+            sampler->queue().clear();
+            sampler->stopCollect();
+        }
+        if (status() != SERVICE_STATUS_EXIT)
+            sampleQueueCondition.wait(lock);
+    }
+    if (clientTakesSamples())
+        sendQueuedSamples();
+}
+
+// Called with sampleQueueMutex held. A failed send shuts the socket down, so
+// that the command thread's receive ends and it closes the connection.
+void TcpService::sendQueuedSamples()
+{
+    std::string message;
+    auto &queue = sampler->queue();
+    while (!queue.empty()) {
+        writeDataToJson(message, queue.front());
+        if (!sendAll(message)) {
+            SLOG_ERROR("send failed!");
+            SLOG_ERROR("Send Data:%s", message.c_str());
+            shutdown(clientSocket, SHUT_RDWR);
+            sendFailed = true;
+            return;
+        }
+        queue.pop_front();
+        std::this_thread::sleep_for(sendPause);
+    }
+}
+
+bool TcpService::sendAll(const std::string &text)
+{
+    size_t sent = 0;
+    while (sent < text.size()) {
+        const ssize_t n = send(clientSocket, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}

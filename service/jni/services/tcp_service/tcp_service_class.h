@@ -1,0 +1,92 @@
+#pragma once
+
+#include "access_gate_class.h"
+#include "command_splitter_class.h"
+#include "services/perform/perform_class.h"
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+enum ServiceStatus {
+    SERVICE_STATUS_EXIT = 0,
+    SERVICE_STATUS_STOP = 1,
+    SERVICE_STATUS_READY = 2,
+    SERVICE_STATUS_RECEIVED = 3,
+};
+
+enum OrderCode {
+    ORDER_CLOSE = 0,
+    ORDER_SAMPLE = 1,
+    ORDER_PAUSE = 2,
+    ORDER_STOP = 3,
+    ORDER_RESTORE = 4,
+    ORDER_OPERATE = 5,
+};
+
+constexpr size_t tapCommandSize = 100;
+
+// Formats "input tap X Y"; false (nothing formatted) for a position that is
+// not finite or lies beyond any screen.
+bool makeTapCommand(double x, double y, char (&command)[tapCommandSize]);
+
+// The service's TCP server: one client at a time. A command thread receives
+// OrderMessages and applies them; the calling thread sends each queued sample
+// as a SampleMessage.
+class TcpService {
+public:
+    static constexpr uint16_t servicePort = 4396;
+
+    explicit TcpService(const std::string &token, const sockaddr_in &listenAddress = anyAddress(servicePort));
+
+    TcpService(const TcpService &) = delete;
+    TcpService &operator=(const TcpService &) = delete;
+
+    static sockaddr_in anyAddress(uint16_t port);
+
+    // Listens, starts the command thread and sends samples until ORDER_CLOSE.
+    void createConnect();
+    // The two halves of createConnect.
+    bool openListener();
+    void serve();
+    uint16_t listenPort() const;
+
+    void recvData();
+    void sendData();
+
+    // Both under sampleQueueMutex.
+    static bool readDataFromJson(const std::string &text, PerformData &record);
+    static void writeDataToJson(std::string &out, const PerformData &record);
+
+    Perform &perform() { return *sampler; }
+    ServiceStatus status() const { return static_cast<ServiceStatus>(serviceStatus.load()); }
+
+private:
+    void acceptClient();
+    void receiveCommand();
+    void handleCommand();
+    void carryOut(int order);
+    void runTap();
+    void closeClient();
+    bool clientTakesSamples() const;
+    void sendQueuedSamples();
+    bool sendAll(const std::string &text);
+
+    sockaddr_in listenAddress;
+    sockaddr_in peerAddress{};
+    int listenSocket = -1;
+    int clientSocket = -1;
+    std::atomic<int> serviceStatus{SERVICE_STATUS_STOP};
+    std::unique_ptr<Perform> sampler;
+    std::thread commandThread;
+    AccessGate gate;
+    CommandSplitter splitter;
+    // Per connection, guarded by sampleQueueMutex: samples go out only after
+    // the first accepted command and stop after a failed send.
+    bool clientTrusted = false;
+    bool sendFailed = false;
+};

@@ -1,0 +1,178 @@
+#include "libs.h"
+
+#include "session_log_class.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cinttypes>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+cpu_set_t serviceCpuSet;
+
+namespace {
+
+// Words read here are short (a hardware or brand name, a file path); a
+// longer run of characters is cut rather than overflowing anything.
+constexpr size_t maxWordLength = 4096;
+
+bool scanInt64(FILE *stream, int64_t &value)
+{
+    int64_t read = 0;
+    if (std::fscanf(stream, "%" SCNd64, &read) != 1)
+        return false;
+    value = read;
+    return true;
+}
+
+bool scanInt(FILE *stream, int &value)
+{
+    int64_t wide = 0;
+    if (!scanInt64(stream, wide) || wide < INT_MIN || wide > INT_MAX)
+        return false;
+    value = static_cast<int>(wide);
+    return true;
+}
+
+bool scanWord(FILE *stream, std::string &word)
+{
+    int c = std::fgetc(stream);
+    while (c != EOF && std::isspace(c))
+        c = std::fgetc(stream);
+    if (c == EOF)
+        return false;
+    std::string read;
+    while (c != EOF && !std::isspace(c) && read.size() < maxWordLength) {
+        read.push_back(static_cast<char>(c));
+        c = std::fgetc(stream);
+    }
+    word = read;
+    return true;
+}
+
+template <typename Reader>
+int readCommand(const std::string &command, Reader reader)
+{
+    FILE *stream = popen(command.c_str(), "r");
+    if (!stream) {
+        SLOG_ERROR("Failed to open %s", command.c_str());
+        return 0;
+    }
+    reader(stream);
+    pclose(stream);
+    return 1;
+}
+
+template <typename Reader>
+int readFile(const std::string &path, Reader reader)
+{
+    FILE *stream = std::fopen(path.c_str(), "re");
+    if (!stream)
+        return 0;
+    reader(stream);
+    std::fclose(stream);
+    return 1;
+}
+
+} // namespace
+
+int readPValue(const std::string &command, int &value)
+{
+    return readCommand(command, [&](FILE *stream) { scanInt(stream, value); });
+}
+
+int readPValue2(const std::string &command, int64_t &value)
+{
+    return readCommand(command, [&](FILE *stream) { scanInt64(stream, value); });
+}
+
+int readPStr(const std::string &command, std::string &word)
+{
+    return readCommand(command, [&](FILE *stream) { scanWord(stream, word); });
+}
+
+int readValue(const std::string &path, int &value)
+{
+    return readFile(path, [&](FILE *stream) { scanInt(stream, value); });
+}
+
+int readValue2(const std::string &path, int64_t &value)
+{
+    return readFile(path, [&](FILE *stream) { scanInt64(stream, value); });
+}
+
+bool readStr(const std::string &path, std::string &word)
+{
+    if (readFile(path, [&](FILE *stream) { scanWord(stream, word); }))
+        return true;
+    SLOG_ERROR("Failed to open %s", path.c_str());
+    return false;
+}
+
+int createFileDir(const std::string &path)
+{
+    if (access(path.c_str(), F_OK) == 0) {
+        SLOG_INFO("file already exists");
+        return -1;
+    }
+    if (mkdir(path.c_str(), 0777) == 0) {
+        SLOG_INFO("create dir path:%s", path.c_str());
+        return 0;
+    }
+    SLOG_ERROR("create path failed! error code : %s", path.c_str());
+    return -1;
+}
+
+std::vector<int> readIntList(const std::string &path)
+{
+    std::vector<int> values;
+    std::ifstream file(path);
+    int value = 0;
+    while (file >> value)
+        values.push_back(value);
+    return values;
+}
+
+void creat_daemon()
+{
+    const pid_t pid = fork();
+    if (pid < 0)
+        SLOG_ERROR("fork error");
+    else if (pid > 0)
+        _exit(0); // the log's closing line belongs to the daemon's own end
+    if (setsid() < 0)
+        SLOG_ERROR("SETSID ERROR");
+    if (chdir("/") != 0)
+        SLOG_ERROR("chdir failed");
+    close(STDIN_FILENO);
+    close(STDOUT_FILENO);
+    close(STDERR_FILENO);
+    const int devNull = open("/dev/null", O_RDWR);
+    if (devNull == STDIN_FILENO) {
+        dup2(devNull, STDOUT_FILENO);
+        dup2(devNull, STDERR_FILENO);
+    }
+    umask(0);
+}
+
+void loadCpuSet(const std::string &path, cpu_set_t &set)
+{
+    CPU_ZERO(&set);
+    for (const int cpu : readIntList(path)) {
+        if (cpu >= 0 && cpu <= 1023 && cpu < CPU_SETSIZE)
+            CPU_SET(cpu, &set);
+    }
+}
+
+void bindThreadToCpus(const cpu_set_t &set)
+{
+    // Pid 0 is the calling thread; an empty set is refused, which leaves the
+    // thread unbound.
+    sched_setaffinity(0, sizeof set, &set);
+}
