@@ -1,0 +1,253 @@
+#include "plotcurve.h"
+
+#include "chartstate.h"
+#include "curveseries.h"
+#include "screenscale.h"
+
+#include <QPainter>
+#include <QPen>
+#include <QPolygonF>
+#include <QtMath>
+#include <qwt_clipper.h>
+#include <qwt_painter.h>
+#include <qwt_scale_map.h>
+
+#include <cmath>
+#include <utility>
+
+namespace {
+
+constexpr int kLegendTitleWidth = 7;
+constexpr double kDefaultSampleWindow = 60;
+
+QString paddedTitle(const QString& title)
+{
+    return title.leftJustified(kLegendTitleWidth, QLatin1Char(' '));
+}
+
+void keepLongest(QString& longest, const QString& text)
+{
+    if (longest.size() < text.size())
+        longest = text;
+}
+
+} // namespace
+
+PlotCurve::PlotCurve(const QString& name, const QColor& color, const QString& unit)
+    : QwtPlotCurve(paddedTitle(name))
+    , m_name(name)
+    , m_color(color)
+    , m_unit(unit)
+{
+    setLegendIconSize(QSize(truncToInt(8 * screenScaleX), truncToInt(8 * screenScaleY)));
+    setPen(color, screenScaleX, Qt::SolidLine);
+    m_series = new CurveSeries(m_ys);
+    setData(m_series);
+}
+
+PlotCurve::~PlotCurve()
+{
+    // Leave the plot while the values the series refers to still exist.
+    detach();
+}
+
+void PlotCurve::append(double value)
+{
+    const int n = m_ys.size();
+    if (n > sampleWindow)
+        sampleWindow += 1;
+    m_ys.append(finiteOrZero(value));
+}
+
+void PlotCurve::clear()
+{
+    sampleWindow = kDefaultSampleWindow;
+    m_ys.clear();
+    m_ys.squeeze();
+}
+
+bool PlotCurve::isEmpty() const
+{
+    return m_ys.isEmpty();
+}
+
+void PlotCurve::showRange(int from, int to)
+{
+    const int n = m_ys.size();
+    if (from < 0)
+        from = 0;
+    if (from >= n) {
+        m_series->setWindow(0, 0);
+        return;
+    }
+    m_series->setWindow(from, qMin(to, n) - from);
+}
+
+QString PlotCurve::valueText(double pos) const
+{
+    pos = finiteOrZero(pos);
+    const int index = truncToInt(pos);
+    if (!m_attached || pos <= 0 || index >= m_ys.size())
+        return QString();
+    return QStringLiteral("%1:%2%3").arg(m_name, QString::number(m_ys.at(index), 'f', 2), m_unit);
+}
+
+void PlotCurve::updateHoverText(double pos)
+{
+    m_hoverText = valueText(pos);
+    keepLongest(longestPointText, m_hoverText);
+}
+
+void PlotCurve::updatePointText(double pos)
+{
+    m_pointText = valueText(pos);
+    keepLongest(longestPointText, m_pointText);
+}
+
+void PlotCurve::updateAverageText(double from, double to)
+{
+    const int a = truncToInt(from);
+    const int b = truncToInt(to);
+    const int n = m_ys.size();
+    m_averageText.clear();
+    if (m_attached && a != b && a >= 0 && b >= 0 && a < n && b < n) {
+        const int low = qMin(a, b);
+        const int high = qMax(a, b);
+        double sum = 0;
+        for (int i = low; i <= high; ++i)
+            sum += m_ys.at(i);
+        const double mean = sum / (high - low + 1);
+        m_averageText = QStringLiteral("Avg(%1):%2%3").arg(m_name, QString::number(mean, 'f', 2), m_unit);
+    }
+    keepLongest(longestAverageText, m_averageText);
+}
+
+void PlotCurve::setLegendTitle(const QString& title)
+{
+    setTitle(paddedTitle(title.isEmpty() ? m_name : title));
+}
+
+void PlotCurve::saveXlsx(QXlsx::Document& doc, int row, int col) const
+{
+    // The column is written by the session workbook writer.
+}
+
+QString PlotCurve::name() const
+{
+    return m_name;
+}
+
+QColor PlotCurve::color() const
+{
+    return m_color;
+}
+
+QString PlotCurve::unit() const
+{
+    return m_unit;
+}
+
+bool PlotCurve::isAttached() const
+{
+    return m_attached;
+}
+
+void PlotCurve::setAttachedFlag(bool attached)
+{
+    m_attached = attached;
+}
+
+QString PlotCurve::hoverText() const
+{
+    return m_hoverText;
+}
+
+QString PlotCurve::pointText() const
+{
+    return m_pointText;
+}
+
+QString PlotCurve::averageText() const
+{
+    return m_averageText;
+}
+
+int PlotCurve::sampleCount() const
+{
+    return m_ys.size();
+}
+
+const QVector<double>& PlotCurve::values() const
+{
+    return m_ys;
+}
+
+void PlotCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, const QwtScaleMap& yMap,
+                          const QRectF& canvasRect, int from, int to) const
+{
+    if (to - from + 1 <= canvasRect.width()) {
+        QwtPlotCurve::drawLines(painter, xMap, yMap, canvasRect, from, to);
+        return;
+    }
+    QPolygonF line = columnExtremes(xMap, yMap, from, to);
+    if (QwtPainter::roundingAlignment(painter)) {
+        for (QPointF& p : line)
+            p = QPointF(qRound(p.x()), qRound(p.y()));
+    }
+    const qreal pw = qMax(qreal(1.0), painter->pen().widthF());
+    const QRectF clipRect = canvasRect.adjusted(-pw, -pw, pw, pw);
+    QwtPainter::drawPolyline(painter, QwtClipper::clipPolygonF(clipRect, line, false));
+}
+
+QPolygonF PlotCurve::columnExtremes(const QwtScaleMap& xMap, const QwtScaleMap& yMap,
+                                    int from, int to) const
+{
+    const QwtSeriesData<QPointF>* series = data();
+    auto mapped = [&](int i) {
+        const QPointF s = series->sample(static_cast<size_t>(i));
+        return QPointF(xMap.transform(s.x()), yMap.transform(s.y()));
+    };
+
+    QPolygonF line;
+    int i = from;
+    while (i <= to) {
+        const QPointF first = mapped(i);
+        const double column = std::floor(first.x());
+        QPointF last = first;
+        QPointF low = first;
+        QPointF high = first;
+        int lowIndex = i;
+        int highIndex = i;
+        int j = i + 1;
+        for (; j <= to; ++j) {
+            const QPointF p = mapped(j);
+            if (std::floor(p.x()) != column)
+                break;
+            if (p.y() < low.y()) {
+                low = p;
+                lowIndex = j;
+            }
+            if (p.y() > high.y()) {
+                high = p;
+                highIndex = j;
+            }
+            last = p;
+        }
+        const int lastIndex = j - 1;
+        line.append(first);
+        std::pair<int, QPointF> inner[2] = {{lowIndex, low}, {highIndex, high}};
+        if (inner[1].first < inner[0].first)
+            std::swap(inner[0], inner[1]);
+        int previous = i;
+        for (const auto& [index, point] : inner) {
+            if (index != previous && index != lastIndex) {
+                line.append(point);
+                previous = index;
+            }
+        }
+        if (lastIndex != i)
+            line.append(last);
+        i = j;
+    }
+    return line;
+}

@@ -1,0 +1,79 @@
+#ifndef PLOTCURVE_H
+#define PLOTCURVE_H
+
+#include <QColor>
+#include <QString>
+#include <QVector>
+#include <qwt_plot_curve.h>
+
+class CurveSeries;
+
+namespace QXlsx {
+class Document;
+}
+
+// One named, coloured series of samples with a unit, and the three overlay
+// texts its plot shows under the pointer. Sample i sits at time position i.
+class PlotCurve : public QwtPlotCurve
+{
+public:
+    PlotCurve(const QString& name, const QColor& color, const QString& unit);
+    ~PlotCurve() override;
+
+    // Adds one sample; grows the shared sample window once a curve holds
+    // more samples than it spans.
+    void append(double value);
+    void clear();
+    bool isEmpty() const;
+
+    // Draws the samples from index from up to, not including, index to at
+    // x = 0, 1, ...
+    void showRange(int from, int to);
+
+    void updateHoverText(double pos);
+    void updatePointText(double pos);
+    void updateAverageText(double from, double to);
+
+    void setLegendTitle(const QString& title);
+
+    // Workbook column of the curve; written with the session workbook.
+    void saveXlsx(QXlsx::Document& doc, int row, int col) const;
+
+    QString name() const;
+    QColor color() const;
+    QString unit() const;
+    bool isAttached() const;
+    void setAttachedFlag(bool attached);
+
+    QString hoverText() const;
+    QString pointText() const;
+    QString averageText() const;
+
+    int sampleCount() const;
+    const QVector<double>& values() const;
+
+protected:
+    // A curve with more samples than pixel columns is drawn from each
+    // column's first, lowest, highest and last sample: the same picture,
+    // at a cost bound by the canvas width instead of the session length.
+    void drawLines(QPainter* painter, const QwtScaleMap& xMap, const QwtScaleMap& yMap,
+                   const QRectF& canvasRect, int from, int to) const override;
+
+private:
+    QString valueText(double pos) const;
+    QPolygonF columnExtremes(const QwtScaleMap& xMap, const QwtScaleMap& yMap,
+                             int from, int to) const;
+
+    QString m_name;
+    QColor m_color;
+    QString m_unit;
+    bool m_attached = false;
+    QString m_hoverText;
+    QString m_pointText;
+    QString m_averageText;
+    // x of sample i is i, so only the values are stored.
+    QVector<double> m_ys;
+    CurveSeries* m_series = nullptr; // owned by the Qwt base
+};
+
+#endif // PLOTCURVE_H

@@ -1,0 +1,32 @@
+#ifndef VALUESCALEDRAW_H
+#define VALUESCALEDRAW_H
+
+#include <QDateTime>
+#include <qwt_scale_draw.h>
+
+// Labels of the time axis (sample positions shown as times after a base
+// time) and of the value axis (right-aligned numbers, nothing below 0).
+class ValueScaleDraw : public QwtScaleDraw
+{
+public:
+    enum Mode { TimeMode = 1, ValueMode = 2 };
+
+    explicit ValueScaleDraw(const QDateTime& base);
+    explicit ValueScaleDraw(double value);
+
+    QwtText label(double v) const override;
+
+    // Time labels depend on the shared range; drop the cached ones when it
+    // moves.
+    void invalidateLabels();
+
+private:
+    QwtText timeLabel(double v) const;
+    static QwtText valueLabel(double v);
+
+    double m_value = 0;
+    int m_mode = TimeMode;
+    QDateTime m_baseTime;
+};
+
+#endif // VALUESCALEDRAW_H
