@@ -189,23 +189,21 @@ void PlotCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, const QwtS
         QwtPlotCurve::drawLines(painter, xMap, yMap, canvasRect, from, to);
         return;
     }
-    QPolygonF line = columnExtremes(xMap, yMap, from, to);
-    if (QwtPainter::roundingAlignment(painter)) {
-        for (QPointF& p : line)
-            p = QPointF(qRound(p.x()), qRound(p.y()));
-    }
+    const QPolygonF line = columnExtremes(xMap, yMap, from, to, QwtPainter::roundingAlignment(painter));
     const qreal pw = qMax(qreal(1.0), painter->pen().widthF());
     const QRectF clipRect = canvasRect.adjusted(-pw, -pw, pw, pw);
     QwtPainter::drawPolyline(painter, QwtClipper::clipPolygonF(clipRect, line, false));
 }
 
-QPolygonF PlotCurve::columnExtremes(const QwtScaleMap& xMap, const QwtScaleMap& yMap,
-                                    int from, int to) const
+QPolygonF PlotCurve::columnExtremes(const QwtScaleMap& xMap, const QwtScaleMap& yMap, int from, int to,
+                                    bool round) const
 {
+    // Points are grouped by the pixel column they are drawn in.
     const QwtSeriesData<QPointF>* series = data();
     auto mapped = [&](int i) {
         const QPointF s = series->sample(static_cast<size_t>(i));
-        return QPointF(xMap.transform(s.x()), yMap.transform(s.y()));
+        const QPointF p(xMap.transform(s.x()), yMap.transform(s.y()));
+        return round ? QPointF(qRound(p.x()), qRound(p.y())) : p;
     };
 
     QPolygonF line;

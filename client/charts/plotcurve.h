@@ -61,8 +61,8 @@ protected:
 
 private:
     QString valueText(double pos) const;
-    QPolygonF columnExtremes(const QwtScaleMap& xMap, const QwtScaleMap& yMap,
-                             int from, int to) const;
+    QPolygonF columnExtremes(const QwtScaleMap& xMap, const QwtScaleMap& yMap, int from, int to,
+                             bool round) const;
 
     QString m_name;
     QColor m_color;

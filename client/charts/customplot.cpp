@@ -1,0 +1,521 @@
+#include "customplot.h"
+
+#include "chartstate.h"
+#include "mousetracker.h"
+#include "plotcurve.h"
+#include "replotscheduler.h"
+#include "screenscale.h"
+#include "util_data_total.h"
+#include "valuescaledraw.h"
+
+#include <QDateTime>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QPainter>
+#include <qwt_legend.h>
+#include <qwt_plot_canvas.h>
+#include <qwt_plot_grid.h>
+#include <qwt_plot_layout.h>
+#include <qwt_scale_widget.h>
+#include <qwt_text.h>
+
+namespace {
+
+const QColor kGreen(1, 204, 0);
+const QColor kOrange(204, 154, 0);
+const QColor kPurple(201, 78, 243);
+const QColor kRed(239, 84, 100);
+
+// The value axis stops growing above this bound.
+constexpr int kFrozenAxisBound = 89999;
+constexpr int kCoreSlots = 8;
+constexpr int kSecondsPerHour = 3600;
+
+struct CurveSpec
+{
+    QString name;
+    QColor color;
+    QString unit;
+};
+
+struct KindSpec
+{
+    QString title;
+    QString axisTitle;
+    int yMax;
+    QVector<CurveSpec> curves;
+};
+
+QColor coreColor(int core)
+{
+    if (core < 4)
+        return kGreen;
+    return core < 7 ? kOrange : kPurple;
+}
+
+QVector<CurveSpec> coreCurves(const QString& prefix, const QString& unit)
+{
+    QVector<CurveSpec> curves;
+    for (int core = 0; core < kCoreSlots; ++core)
+        curves.append({prefix + QString::number(core), coreColor(core), unit});
+    return curves;
+}
+
+KindSpec kindSpec(CustomPlot::ITEM_TYPE type)
+{
+    const QString mhz = QStringLiteral("MHz");
+    const QString mb = QStringLiteral("MB");
+    const QString celsius = QStringLiteral("°C");
+    switch (type) {
+    case CustomPlot::IT_FPS:
+        return {"FPS", "FPS", 60, {{"FPS", kRed, ""}}};
+    case CustomPlot::IT_BATTERY:
+        return {"Battery", " ", 4000,
+                {{"current", QColor(204, 0, 174), "mA"}, {"voltage", kGreen, "mV"}, {"power", kOrange, "mW"}}};
+    case CustomPlot::IT_CPU_CLOCK:
+        return {"CPU Clock", mhz, 1600, coreCurves("CPUClock", mhz)};
+    case CustomPlot::IT_CPU_USAGE:
+        return {"CPU Usage", "%", 40, coreCurves("CPUUsage", "%")};
+    case CustomPlot::IT_TEMPERATURE:
+        return {"Temperature", celsius, 48, {{"batTemp", kGreen, celsius}}};
+    case CustomPlot::IT_GPU_CLOCK:
+        return {"GPU Clock", mhz, 800, {{"GClock", kOrange, mhz}}};
+    case CustomPlot::IT_GPU_USAGE:
+        return {"GPU Usage", "%", 40, {{"GUsage", kGreen, "%"}}};
+    case CustomPlot::IT_MEMORY:
+        return {"Memory", mb, 800,
+                {{"vmHWM", kGreen, mb},
+                 {"vmPeak", kOrange, mb},
+                 {"vmRSS", kPurple, mb},
+                 {"vmSize", QColor(178, 208, 154), mb},
+                 {"vmSwap", QColor(208, 154, 154), mb}}};
+    case CustomPlot::IT_DDR:
+        return {"DDR", mhz, 500, {{"DDR", kRed, mhz}}};
+    case CustomPlot::IT_EMPTY:
+        break;
+    }
+    return {QString(), QString(), 0, {}};
+}
+
+QDateTime timeBase()
+{
+    return QDateTime::fromString(QStringLiteral("00:00:00"), QStringLiteral("hh:mm:ss"));
+}
+
+bool isCpuKind(CustomPlot::ITEM_TYPE type)
+{
+    return type == CustomPlot::IT_CPU_CLOCK || type == CustomPlot::IT_CPU_USAGE;
+}
+
+} // namespace
+
+CustomPlot::CustomPlot(ITEM_TYPE type, QWidget* parent)
+    : QwtPlot(parent)
+    , m_type(type)
+{
+    build();
+    ReplotScheduler::add(this);
+}
+
+CustomPlot::~CustomPlot()
+{
+    ReplotScheduler::remove(this);
+    // Grouped curves are detached, so the plot would not free them.
+    qDeleteAll(m_curves);
+    m_curves.clear();
+    delete m_grid;
+}
+
+void CustomPlot::build()
+{
+    const KindSpec spec = kindSpec(m_type);
+    if (m_type != IT_EMPTY) {
+        m_yMax = spec.yMax;
+        setTitle(spec.title);
+        setAxisTitle(QwtPlot::yLeft, spec.axisTitle);
+        for (const CurveSpec& curve : spec.curves)
+            addCurve(curve.name, curve.color, curve.unit);
+        if (isCpuKind(m_type)) {
+            if (curveCount() > 3)
+                setLegendGroup(0, 4, QStringLiteral("cpu:0-3"));
+            if (curveCount() > 6)
+                setLegendGroup(4, 3, QStringLiteral("cpu:4-6"));
+            if (curveCount() > 7)
+                setLegendGroup(7, 1, QStringLiteral("cpu:7"));
+        }
+    }
+
+    m_legend = new QwtLegend(this);
+    m_grid = new QwtPlotGrid;
+    m_tracker = new MouseTracker(this);
+
+    rescaleYAxis();
+
+    m_timeScale = new ValueScaleDraw(timeBase());
+    setAxisScaleDraw(QwtPlot::xBottom, m_timeScale);
+    setAxisScaleDraw(QwtPlot::yLeft, new ValueScaleDraw(0.0));
+    setAxisScale(QwtPlot::xBottom, 0, sampleWindow, sampleWindow / 10);
+
+    insertLegend(m_legend, QwtPlot::RightLegend, -1);
+    plotLayout()->setAlignCanvasToScales(true);
+    canvas()->setCursor(Qt::ArrowCursor);
+
+    m_grid->setMajorPen(QColor(134, 147, 215), 1, Qt::DotLine);
+    m_grid->attach(this);
+
+    setStyleSheet(QStringLiteral("color:rgb(52,74,160);border-radius:0px;"));
+    axisWidget(QwtPlot::yLeft)->setMargin(0);
+    axisWidget(QwtPlot::xBottom)->setMargin(0);
+}
+
+void CustomPlot::addCurve(const QString& name, const QColor& color, const QString& unit)
+{
+    auto* curve = new PlotCurve(name, color, unit);
+    m_curves.append(curve);
+    curve->attach(this);
+    ++m_attachedCount;
+    curve->setAttachedFlag(true);
+    scheduleReplot();
+}
+
+void CustomPlot::removeCurves(int index, int count)
+{
+    if (index < 0 || count < 0 || m_curves.size() < index + count)
+        return;
+    for (int i = index; i < index + count; ++i) {
+        PlotCurve* curve = m_curves.at(i);
+        // Only a curve still on the plot counts towards the attached ones.
+        if (curve->isAttached())
+            --m_attachedCount;
+        delete curve;
+    }
+    m_curves.remove(index, count);
+    scheduleReplot();
+}
+
+void CustomPlot::detachCurves()
+{
+    for (PlotCurve* curve : qAsConst(m_curves)) {
+        curve->detach();
+        curve->setAttachedFlag(false);
+    }
+    m_attachedCount = 0;
+    scheduleReplot();
+}
+
+void CustomPlot::clearCurves()
+{
+    detachCurves();
+    qDeleteAll(m_curves);
+    m_curves.clear();
+}
+
+void CustomPlot::setLegendGroup(int index, int count, const QString& title)
+{
+    if (index < 0 || count < 1 || index >= m_curves.size())
+        return;
+    if (!title.isEmpty())
+        m_curves.at(index)->setTitle(title);
+    const int end = qMin(index + count, m_curves.size());
+    for (int i = index + 1; i < end; ++i) {
+        PlotCurve* curve = m_curves.at(i);
+        if (!curve->isAttached())
+            continue;
+        curve->detach();
+        curve->setAttachedFlag(false);
+        --m_attachedCount;
+    }
+    scheduleReplot();
+}
+
+void CustomPlot::setLegendGroupChecked(int index, int count, const QString& title)
+{
+    if (m_curves.size() >= index + count)
+        setLegendGroup(index, count, title);
+}
+
+int CustomPlot::curveCount() const
+{
+    return m_curves.size();
+}
+
+int CustomPlot::attachedCount() const
+{
+    return m_attachedCount;
+}
+
+CustomPlot::ITEM_TYPE CustomPlot::itemType() const
+{
+    return m_type;
+}
+
+QVector<double> CustomPlot::sampleValues(const UTIL_DATA_TOTAL& sample) const
+{
+    switch (m_type) {
+    case IT_FPS:
+        return {sample.fps};
+    case IT_BATTERY:
+        return {sample.current, sample.voltage, sample.power};
+    case IT_CPU_CLOCK:
+    case IT_CPU_USAGE: {
+        QVector<double> values;
+        const int cores = qMin(qMin(sample.cpuCount, kCoreSlots), sample.cores.size());
+        for (int i = 0; i < cores; ++i)
+            values.append(m_type == IT_CPU_CLOCK ? sample.cores.at(i).freq : sample.cores.at(i).load);
+        return values;
+    }
+    case IT_TEMPERATURE:
+        return {sample.therm.bTemp, sample.therm.vTemp};
+    case IT_GPU_CLOCK:
+        return {sample.gpuFreq};
+    case IT_GPU_USAGE:
+        return {sample.gpuLoad};
+    case IT_MEMORY:
+        return {sample.vmHWM, sample.vmPeak, sample.vmRSS, sample.vmSize, sample.vmSwap};
+    case IT_DDR:
+        return {sample.ddrFreq};
+    case IT_EMPTY:
+        break;
+    }
+    return {};
+}
+
+void CustomPlot::addData(const UTIL_DATA_TOTAL& sample)
+{
+    const QVector<double> values = sampleValues(sample);
+    for (int i = 0; i < m_curves.size(); ++i) {
+        // Curves beyond the sample's values take 0, so all keep one length.
+        const double value = finiteOrZero(values.value(i, 0.0));
+        if (m_yMax < value) {
+            m_yMax = truncToInt(value);
+            rescaleYAxis();
+        }
+        m_curves.at(i)->append(value);
+    }
+    setRange(plotLeftPercent, plotRightPercent);
+}
+
+void CustomPlot::reset()
+{
+    if (m_type != IT_EMPTY) {
+        m_yMin = 0;
+        m_yMax = kindSpec(m_type).yMax;
+    }
+    for (PlotCurve* curve : qAsConst(m_curves))
+        curve->clear();
+    setRange(plotLeftPercent, plotRightPercent);
+    rescaleYAxis();
+}
+
+void CustomPlot::rescaleYAxis()
+{
+    if (m_yMax > kFrozenAxisBound)
+        return;
+    double c = m_yMax / 4;
+    int d = 10000;
+    if (c >= 0 && c < 10)
+        d = 1;
+    else if (c >= 10 && c < 100)
+        d = 10;
+    else if (c >= 100 && c < 1000)
+        d = 100;
+    else if (c >= 1000 && c < 10000)
+        d = 1000;
+    c = c / d;
+    const int e = static_cast<int>(c);
+    const double f = c - e;
+    int g;
+    if (f < 0.25)
+        g = e == 1 ? static_cast<int>(1.5 * d) : d * e;
+    else if (f < 0.75)
+        g = static_cast<int>(d * e + 0.5 * d);
+    else
+        g = d * (e + 1);
+    setAxisScale(QwtPlot::yLeft, m_yMin, 5 * g, g);
+    scheduleReplot();
+}
+
+void CustomPlot::setRange(double leftPercent, double rightPercent)
+{
+    plotLeftPercent = leftPercent;
+    plotRightPercent = rightPercent;
+    const double right = sampleWindow * rightPercent / 100;
+    const double left = sampleWindow * leftPercent / 100;
+    const double width = right - left;
+    if (width >= 10) {
+        for (PlotCurve* curve : qAsConst(m_curves))
+            curve->showRange(truncToInt(left), truncToInt(right));
+        setAxisScale(QwtPlot::xBottom, 0, width, width / 10);
+    } else if (width < 1) {
+        setAxisScale(QwtPlot::xBottom, 0, 1, 1);
+    } else {
+        for (PlotCurve* curve : qAsConst(m_curves))
+            curve->showRange(0, truncToInt(right));
+        setAxisScale(QwtPlot::xBottom, truncToInt(left), truncToInt(right), 1);
+    }
+    // The time labels count from the range's left end, which may move while
+    // the scale itself stays the same.
+    m_timeScale->invalidateLabels();
+    axisWidget(QwtPlot::xBottom)->update();
+    scheduleReplot();
+}
+
+void CustomPlot::saveXlsx(QXlsx::Document& doc, int row, int col) const
+{
+    // The columns are written by the session workbook writer.
+}
+
+double CustomPlot::pixelToSample(double px) const
+{
+    const double l = sampleWindow * sliderLeftPercent / 100;
+    const double r = sampleWindow * sliderRightPercent / 100;
+    const int width = canvas()->width();
+    if (width <= 0)
+        return l;
+    return l + px * (r - l) / width;
+}
+
+double CustomPlot::sampleToPixel(double s) const
+{
+    const double l = sampleWindow * sliderLeftPercent / 100;
+    const double r = sampleWindow * sliderRightPercent / 100;
+    if (r == l)
+        return 0;
+    return canvas()->width() / (r - l) * (s - l);
+}
+
+QString CustomPlot::timeText(double s)
+{
+    const int seconds = truncToInt(s + 0.5);
+    const QString format = seconds >= kSecondsPerHour ? QStringLiteral("hh:mm:ss") : QStringLiteral("mm:ss");
+    return timeBase().addSecs(seconds).toString(format);
+}
+
+void CustomPlot::updatePlot()
+{
+    if (!isVisible())
+        return;
+    const int canvasWidth = canvas()->width();
+    if (canvasWidth != lastCanvasWidth) {
+        lastCanvasWidth = canvasWidth;
+        const int x = canvas()->x();
+        emit resizeSlider(x, width() - x - canvasWidth);
+    }
+    replot();
+}
+
+void CustomPlot::drawCanvas(QPainter* painter)
+{
+    QwtPlot::drawCanvas(painter);
+    painter->save();
+    drawOverlay(painter);
+    painter->restore();
+}
+
+void CustomPlot::drawOverlay(QPainter* painter)
+{
+    const int canvasWidth = canvas()->width();
+    const int canvasHeight = canvas()->height();
+    QPen pen(QColor(100, 100, 100));
+    pen.setWidth(truncToInt(screenScaleX));
+    painter->setPen(pen);
+    painter->setFont(QFont());
+    const int offset = truncToInt(3 * screenScaleX);
+    const QFontMetrics metrics(painter->font());
+
+    const bool hovering = chartMouseInside && !chartMouseHeld;
+    const bool holding = chartMouseInside && chartMouseHeld;
+    if (hovering) {
+        painter->drawLine(chartMouseX, 0, chartMouseX, canvasHeight);
+        const double s = pixelToSample(chartMouseX);
+        m_timeText = QStringLiteral("Time:%1").arg(timeText(s));
+        longestPointText = m_timeText;
+        for (PlotCurve* curve : qAsConst(m_curves))
+            curve->updateHoverText(s);
+    }
+    if (holding) {
+        chartSelectionStart = pixelToSample(chartPressX);
+        chartSelectionExtent = pixelToSample(chartMouseX) - chartSelectionStart;
+    }
+
+    pen.setColor(Qt::blue);
+    painter->setPen(pen);
+    painter->setBrush(QBrush(QColor(0, 0, 255, 20), Qt::SolidPattern));
+    const double start = chartSelectionStart;
+    const double end = chartSelectionStart + chartSelectionExtent;
+    if (start != 0 || chartSelectionExtent != 0) {
+        const double startPx = sampleToPixel(start);
+        painter->drawRect(truncToInt(startPx), -1, truncToInt(sampleToPixel(end) - startPx), height());
+    }
+
+    const bool point = chartSelectionExtent > -1 && chartSelectionExtent < 1;
+    if (point) {
+        if (end > 0 && holding) {
+            m_pointTimeText = QStringLiteral("Time:%1").arg(timeText(end));
+            if (longestPointText.size() < m_pointTimeText.size())
+                longestPointText = m_pointTimeText;
+            for (PlotCurve* curve : qAsConst(m_curves))
+                curve->updatePointText(end);
+        }
+    } else if (holding) {
+        chartRangeFrom = qMin(start, end);
+        chartRangeTo = qMax(start, end);
+        m_rangeText = QStringLiteral("Time:%1-%2").arg(timeText(chartRangeFrom), timeText(chartRangeTo));
+        longestAverageText = m_rangeText;
+        for (PlotCurve* curve : qAsConst(m_curves))
+            curve->updateAverageText(start, end);
+    }
+
+    if (hovering) {
+        painter->setPen(QColor(100, 100, 100));
+        const int textWidth = metrics.horizontalAdvance(longestPointText);
+        const int x = canvasWidth - chartMouseX < textWidth ? chartMouseX - textWidth : chartMouseX + offset;
+        drawTextBlock(painter, x, m_timeText, &PlotCurve::hoverText);
+    }
+    painter->setPen(pen);
+    if (point) {
+        const double p = sampleToPixel(end);
+        const int textWidth = metrics.horizontalAdvance(longestPointText);
+        const double x = textWidth > canvasWidth - p ? p - textWidth : p + offset;
+        drawTextBlock(painter, truncToInt(x), m_pointTimeText, &PlotCurve::pointText);
+    } else {
+        const double from = sampleToPixel(chartRangeFrom);
+        const int textWidth = metrics.horizontalAdvance(longestAverageText);
+        const double x = textWidth > canvasWidth - from ? sampleToPixel(chartRangeTo) - textWidth : from + offset;
+        drawTextBlock(painter, truncToInt(x), m_rangeText, &PlotCurve::averageText);
+    }
+}
+
+void CustomPlot::drawTextBlock(QPainter* painter, int x, const QString& timeLine,
+                               QString (PlotCurve::*text)() const) const
+{
+    const int h = QFontMetrics(painter->font()).height();
+    int y = canvas()->height() / 2 + h / 2 - h * m_attachedCount / 2;
+    for (int i = 0; i < m_curves.size(); ++i) {
+        const QString line = (m_curves.at(i)->*text)();
+        if (line.isEmpty())
+            continue;
+        if (i == 0)
+            painter->drawText(x, y - h, timeLine);
+        painter->drawText(x, y, line);
+        y += h;
+    }
+}
+
+bool CustomPlot::eventFilter(QObject* object, QEvent* event)
+{
+    if (object == canvas() && event->type() == QEvent::Resize)
+        scheduleReplot();
+    return QwtPlot::eventFilter(object, event);
+}
+
+void CustomPlot::showEvent(QShowEvent* event)
+{
+    QwtPlot::showEvent(event);
+    scheduleReplot();
+}
+
+void CustomPlot::scheduleReplot()
+{
+    ReplotScheduler::markDirty(this);
+}

@@ -1,0 +1,105 @@
+#ifndef CUSTOMPLOT_H
+#define CUSTOMPLOT_H
+
+#include <QColor>
+#include <QString>
+#include <QVector>
+#include <qwt_plot.h>
+
+class MouseTracker;
+class PlotCurve;
+class QwtLegend;
+class QwtPlotGrid;
+class ValueScaleDraw;
+struct UTIL_DATA_TOTAL;
+
+namespace QXlsx {
+class Document;
+}
+
+// One performance chart: the curves of one measurement kind on a shared
+// time axis, a value axis that grows in round steps, and the pointer
+// overlay (cursor values, a held point, averages over a dragged range).
+class CustomPlot : public QwtPlot
+{
+    Q_OBJECT
+
+public:
+    enum ITEM_TYPE {
+        IT_FPS = 0,
+        IT_BATTERY = 1,
+        IT_CPU_CLOCK = 2,
+        IT_CPU_USAGE = 3,
+        IT_TEMPERATURE = 4,
+        IT_GPU_CLOCK = 5,
+        IT_GPU_USAGE = 6,
+        IT_MEMORY = 7,
+        IT_EMPTY = 8, // reserved: no title, no curves, no values
+        IT_DDR = 9,
+    };
+    Q_ENUM(ITEM_TYPE)
+
+    explicit CustomPlot(ITEM_TYPE type, QWidget* parent = nullptr);
+    ~CustomPlot() override;
+
+    void addCurve(const QString& name, const QColor& color, const QString& unit);
+    void removeCurves(int index, int count);
+    void detachCurves();
+    void clearCurves();
+    // Lists and draws curves index .. index + count - 1 by the first one
+    // only; the others keep their samples.
+    void setLegendGroup(int index, int count, const QString& title);
+    void setLegendGroupChecked(int index, int count, const QString& title);
+    int curveCount() const;
+    int attachedCount() const;
+    ITEM_TYPE itemType() const;
+
+    void addData(const UTIL_DATA_TOTAL& sample);
+    void reset();
+    void rescaleYAxis();
+    void setRange(double leftPercent, double rightPercent);
+
+    // Workbook columns of the curves; written with the session workbook.
+    void saveXlsx(QXlsx::Document& doc, int row, int col) const;
+
+    double pixelToSample(double px) const;
+    double sampleToPixel(double s) const;
+    static QString timeText(double s);
+
+    // The workbook restore appends to the curves and raises the bound
+    // directly.
+    QVector<PlotCurve*> m_curves;
+    int m_yMax = 0;
+
+signals:
+    void resizeSlider(int lSpacerWidth, int rSpacerWidth);
+
+public slots:
+    void updatePlot();
+
+protected:
+    void drawCanvas(QPainter* painter) override;
+    bool eventFilter(QObject* object, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void build();
+    QVector<double> sampleValues(const UTIL_DATA_TOTAL& sample) const;
+    void drawOverlay(QPainter* painter);
+    void drawTextBlock(QPainter* painter, int x, const QString& timeLine,
+                       QString (PlotCurve::*text)() const) const;
+    void scheduleReplot();
+
+    int m_yMin = 0;
+    QwtLegend* m_legend = nullptr;
+    QwtPlotGrid* m_grid = nullptr;
+    MouseTracker* m_tracker = nullptr;
+    ValueScaleDraw* m_timeScale = nullptr; // owned by the time axis
+    QString m_timeText;
+    QString m_pointTimeText;
+    QString m_rangeText;
+    int m_attachedCount = 0;
+    ITEM_TYPE m_type;
+};
+
+#endif // CUSTOMPLOT_H

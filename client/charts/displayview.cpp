@@ -1,0 +1,211 @@
+#include "displayview.h"
+
+#include "chartstate.h"
+#include "deviceprofile.h"
+#include "doubleslider.h"
+#include "plotcurve.h"
+#include "replotscheduler.h"
+#include "screenscale.h"
+#include "util_data_total.h"
+
+#include <QMouseEvent>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+
+namespace {
+
+// Clusters beyond the third get no curves of their own.
+constexpr int kChartedPolicies = 3;
+
+} // namespace
+
+DisplayView::DisplayView(QWidget* parent)
+    : QWidget(parent)
+{
+    m_slider = new DoubleSlider;
+    connect(m_slider, &QObject::destroyed, this, [this] { m_slider = nullptr; });
+    m_layout = new QVBoxLayout(this);
+
+    m_fpsPlot = new CustomPlot(CustomPlot::IT_FPS, this);
+    m_batteryPlot = new CustomPlot(CustomPlot::IT_BATTERY, this);
+    m_cpuClockPlot = new CustomPlot(CustomPlot::IT_CPU_CLOCK, this);
+    m_temperaturePlot = new CustomPlot(CustomPlot::IT_TEMPERATURE, this);
+    m_cpuUsagePlot = new CustomPlot(CustomPlot::IT_CPU_USAGE, this);
+    m_gpuClockPlot = new CustomPlot(CustomPlot::IT_GPU_CLOCK, this);
+    m_gpuUsagePlot = new CustomPlot(CustomPlot::IT_GPU_USAGE, this);
+    m_memoryPlot = new CustomPlot(CustomPlot::IT_MEMORY, this);
+    m_emptyPlot = new CustomPlot(CustomPlot::IT_EMPTY, this);
+    m_ddrPlot = new CustomPlot(CustomPlot::IT_DDR, this);
+    m_plots = {m_fpsPlot,     m_cpuClockPlot, m_batteryPlot, m_temperaturePlot, m_cpuUsagePlot,
+               m_gpuClockPlot, m_gpuUsagePlot, m_memoryPlot,  m_emptyPlot,       m_ddrPlot};
+    m_emptyPlot->hide();
+
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(truncToInt(20 * screenScaleY));
+
+    connect(m_slider, &DoubleSlider::sliding, this, &DisplayView::applyRange);
+    for (CustomPlot* plot : {m_fpsPlot, m_batteryPlot, m_cpuClockPlot, m_temperaturePlot, m_cpuUsagePlot,
+                             m_gpuClockPlot, m_gpuUsagePlot, m_memoryPlot, m_emptyPlot, m_ddrPlot})
+        connect(plot, &CustomPlot::resizeSlider, this, &DisplayView::resizeSlider);
+
+    setItems(m_items, DeviceProfile());
+}
+
+DisplayView::~DisplayView()
+{
+    delete m_slider;
+}
+
+void DisplayView::applyRange(double l, double r)
+{
+    for (CustomPlot* plot : {m_fpsPlot, m_batteryPlot, m_cpuClockPlot, m_temperaturePlot, m_cpuUsagePlot,
+                             m_gpuClockPlot, m_gpuUsagePlot, m_memoryPlot, m_ddrPlot})
+        plot->setRange(l, r);
+}
+
+void DisplayView::setItems(const UTIL_PARA_TOTAL& items, const DeviceProfile& device)
+{
+    showPlot(m_fpsPlot, items.fps);
+    showPlot(m_cpuClockPlot, items.cpuFreq);
+    showPlot(m_cpuUsagePlot, items.cpuLoad);
+    showPlot(m_batteryPlot, items.bat);
+    if (items.therm)
+        prepareTemperature(device);
+    showPlot(m_temperaturePlot, items.therm);
+    showPlot(m_gpuClockPlot, items.gpuFreq);
+    showPlot(m_gpuUsagePlot, items.gpuLoad);
+    showPlot(m_memoryPlot, items.mem);
+    showPlot(m_ddrPlot, items.ddr);
+}
+
+void DisplayView::showPlot(CustomPlot* plot, bool shown)
+{
+    const bool inLayout = m_layout->indexOf(plot) >= 0;
+    if (shown) {
+        if (!inLayout)
+            m_layout->addWidget(plot);
+        plot->show();
+    } else {
+        if (inLayout)
+            m_layout->removeWidget(plot);
+        plot->hide();
+    }
+}
+
+// The virtual temperature is charted only for the Xiaomi family of brands.
+void DisplayView::prepareTemperature(const DeviceProfile& device)
+{
+    if (device.brand != 0)
+        m_temperaturePlot->removeCurves(1, 1);
+    else if (m_temperaturePlot->curveCount() == 1)
+        m_temperaturePlot->addCurve(QStringLiteral("virTemp"), QColor(201, 78, 243), QStringLiteral("°C"));
+}
+
+void DisplayView::addData(const UTIL_DATA_TOTAL& sample)
+{
+    for (CustomPlot* plot : qAsConst(m_plots)) {
+        if (!plot->isHidden())
+            plot->addData(sample);
+    }
+}
+
+void DisplayView::reset()
+{
+    for (CustomPlot* plot : qAsConst(m_plots))
+        plot->reset();
+}
+
+int DisplayView::visiblePlotCount() const
+{
+    int count = 0;
+    for (const CustomPlot* plot : m_plots) {
+        if (!plot->isHidden())
+            ++count;
+    }
+    return count;
+}
+
+bool DisplayView::hasData() const
+{
+    for (const CustomPlot* plot : m_plots) {
+        for (const PlotCurve* curve : plot->m_curves) {
+            if (!curve->isEmpty())
+                return true;
+        }
+    }
+    return false;
+}
+
+void DisplayView::saveXlsx(QXlsx::Document& xlsx, int row, int col)
+{
+    // The columns and the frame-time header are written by the session
+    // workbook writer, which then emits SIG_FrameCoordinate.
+}
+
+void DisplayView::changeCustomMessageSlot(CustomPlot::ITEM_TYPE type)
+{
+    // Either CPU kind asks for the same rebuild; it is idempotent.
+    if (type != CustomPlot::IT_CPU_CLOCK && type != CustomPlot::IT_CPU_USAGE)
+        return;
+    if (!m_device)
+        return;
+    rebuildCpuCurves();
+}
+
+void DisplayView::rebuildCpuCurves()
+{
+    m_cpuClockPlot->clearCurves();
+    m_cpuUsagePlot->clearCurves();
+
+    const QColor colors[kChartedPolicies] = {QColor(1, 204, 0), QColor(204, 154, 0), QColor(201, 78, 243)};
+    const QVector<CpuPolicy>& policies = m_device->policies;
+    for (int i = 0; i < qMin(kChartedPolicies, policies.size()); ++i) {
+        const CpuPolicy& policy = policies.at(i);
+        for (int j = 0; j < policy.count; ++j) {
+            // A policy listing fewer cores than it counts names the rest by
+            // their place in the cluster order.
+            const int core = policy.cpus.value(j, policy.firstCore + j);
+            m_cpuClockPlot->addCurve(QStringLiteral("CPUClock%1").arg(core), colors[i], QStringLiteral("MHz"));
+            m_cpuUsagePlot->addCurve(QStringLiteral("CPUUsage%1").arg(core), colors[i], QStringLiteral("%"));
+        }
+    }
+
+    int first = 0;
+    for (const CpuPolicy& policy : policies) {
+        const QString title = policy.count == 1
+                                  ? QStringLiteral("cpu:%1").arg(first)
+                                  : QStringLiteral("cpu:%1-%2").arg(first).arg(first + policy.count - 1);
+        m_cpuClockPlot->setLegendGroupChecked(first, policy.count, title);
+        m_cpuUsagePlot->setLegendGroupChecked(first, policy.count, title);
+        first += policy.count;
+    }
+}
+
+void DisplayView::resizeSlider(int lSpacerWidth, int rSpacerWidth)
+{
+    emit resizeLabelArea(lSpacerWidth, rSpacerWidth);
+    if (!m_slider)
+        return;
+    const int half = m_slider->handleWidth() / 2;
+    m_slider->m_leftSpacer->changeSize(lSpacerWidth - half, 1, QSizePolicy::Minimum, QSizePolicy::Minimum);
+    m_slider->m_rightSpacer->changeSize(rSpacerWidth - half, 1, QSizePolicy::Minimum, QSizePolicy::Minimum);
+    // Spacers do not tell their layout that they changed.
+    QWidget* row = m_slider->parentWidget();
+    if (row && row->layout())
+        row->layout()->invalidate();
+}
+
+void DisplayView::mousePressEvent(QMouseEvent* e)
+{
+    chartMouseHeld = true;
+    chartPressX = chartMouseX;
+    e->accept();
+    ReplotScheduler::markAllDirty();
+}
+
+void DisplayView::mouseReleaseEvent(QMouseEvent* e)
+{
+    chartMouseHeld = false;
+    e->accept();
+    ReplotScheduler::markAllDirty();
+}

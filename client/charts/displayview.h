@@ -1,0 +1,85 @@
+#ifndef DISPLAYVIEW_H
+#define DISPLAYVIEW_H
+
+#include "customplot.h"
+#include "util_para_total.h"
+
+#include <QVector>
+#include <QWidget>
+
+class DoubleSlider;
+class QVBoxLayout;
+struct DeviceProfile;
+struct UTIL_DATA_TOTAL;
+
+namespace QXlsx {
+class Document;
+}
+
+// The chart column: one plot per measurement kind, the shown ones stacked
+// in the order they were switched on, fed with every sample, and the range
+// slider that chooses the part of the time line they show.
+class DisplayView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit DisplayView(QWidget* parent = nullptr);
+    ~DisplayView() override;
+
+    void setItems(const UTIL_PARA_TOTAL& items, const DeviceProfile& device);
+    void addData(const UTIL_DATA_TOTAL& sample);
+    void reset();
+    int visiblePlotCount() const;
+    bool hasData() const;
+    // Curve columns of the shown plots from column col on; written with the
+    // session workbook.
+    void saveXlsx(QXlsx::Document& xlsx, int row, int col);
+
+    // Made without a parent for the main window's slider row; deleted with
+    // the view unless its new owner deleted it first.
+    DoubleSlider* m_slider = nullptr;
+    // The current device, owned by the main window; set before it asks for
+    // the per-core curves.
+    DeviceProfile* m_device = nullptr;
+
+    CustomPlot* m_fpsPlot = nullptr;
+    CustomPlot* m_cpuClockPlot = nullptr;
+    CustomPlot* m_cpuUsagePlot = nullptr;
+    CustomPlot* m_batteryPlot = nullptr;
+    CustomPlot* m_temperaturePlot = nullptr;
+    CustomPlot* m_gpuUsagePlot = nullptr;
+    CustomPlot* m_gpuClockPlot = nullptr;
+    CustomPlot* m_memoryPlot = nullptr;
+    CustomPlot* m_emptyPlot = nullptr;
+    CustomPlot* m_ddrPlot = nullptr;
+
+    // The order of feeding, of the workbook columns and of screenshots; the
+    // order on screen is the order in which plots were switched on.
+    QVector<CustomPlot*> m_plots;
+
+signals:
+    void resizeLabelArea(int lWidth, int rWidth);
+    void SIG_FrameCoordinate(QXlsx::Document& xlsx, int row, int col);
+
+public slots:
+    void changeCustomMessageSlot(CustomPlot::ITEM_TYPE type);
+
+private slots:
+    void resizeSlider(int lSpacerWidth, int rSpacerWidth);
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    void showPlot(CustomPlot* plot, bool shown);
+    void prepareTemperature(const DeviceProfile& device);
+    void applyRange(double l, double r);
+    void rebuildCpuCurves();
+
+    UTIL_PARA_TOTAL m_items;
+    QVBoxLayout* m_layout = nullptr;
+};
+
+#endif // DISPLAYVIEW_H
