@@ -1,0 +1,342 @@
+#include "transmission.h"
+
+#include "applog.h"
+#include "processeventsfor.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTcpSocket>
+
+namespace {
+
+const QString kDeviceFolder = QStringLiteral("/data/local/tmp");
+const QString kDeviceFile = QStringLiteral("/data/local/tmp/QuorService");
+const QString kStartCommand = QStringLiteral("./data/local/tmp/QuorService");
+const QString kProcessName = QStringLiteral("QuorService");
+const QString kRelatedCpus = QStringLiteral("/sys/devices/system/cpu/cpufreq/policy*/related_cpus");
+const QString kRootCheck = QStringLiteral("\"^uid=0(root)\"");
+const QString kLoopback = QStringLiteral("127.0.0.1");
+constexpr quint16 kLocalPort = 7777;
+constexpr quint16 kDevicePort = 4396;
+constexpr int kAdbWait = 30000;
+constexpr int kStartPause = 200;
+constexpr int kConnectWait = 3000;
+constexpr int kKnownAddressConnectWait = 1500;
+constexpr int kAddressRounds = 15;
+constexpr int kAddressRoundMs = 100;
+
+QString makeToken()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QByteArray(reinterpret_cast<const char *>(words), sizeof(words)).toHex();
+}
+
+bool endsRun(AdbProcess::ADB_EXEC_RESULT result)
+{
+    return result == AdbProcess::ADB_EXEC_SUCCESS || result == AdbProcess::ADB_EXEC_ERROR
+        || result == AdbProcess::ADB_FAILED_TO_START;
+}
+
+} // namespace
+
+Transmission::Transmission(QObject *parent)
+    : QObject(parent)
+    , m_stepProcess(new AdbProcess(this))
+    , m_factProcess(new AdbProcess(this))
+    , m_socket(new QTcpSocket(this))
+{
+    qRegisterMetaType<UTIL_DATA_TOTAL>("UTIL_DATA_TOTAL");
+    connect(m_socket, &QTcpSocket::readyRead, this, &Transmission::recvData);
+    connect(m_socket, &QTcpSocket::stateChanged, this,
+            [](QAbstractSocket::SocketState state) { qDebug() << "sampling socket" << state; });
+    connect(m_stepProcess, &AdbProcess::adbProcessResult, this, &Transmission::adbResult);
+    connect(m_factProcess, &AdbProcess::adbProcessResult, this, &Transmission::adbResult);
+}
+
+Transmission::~Transmission() = default;
+
+int Transmission::startServer(const QString &serial, bool wifi)
+{
+    if (m_socket->state() == QAbstractSocket::ConnectedState)
+        m_socket->close();
+    m_token = makeToken();
+
+    m_factProcess->stopAndWait(kAdbWait);
+    m_factProcess->execute(serial, {QStringLiteral("shell"), QStringLiteral("killall"), kProcessName});
+    m_factProcess->waitForFinished(kAdbWait);
+
+    m_profile.serial = serial;
+    m_step = SERVICE_STEP_PUSH;
+    m_profile.wifi = wifi;
+    readDeviceProfile(true);
+    return nextStep();
+}
+
+DeviceProfile &Transmission::readDeviceProfile(bool refresh)
+{
+    if (!refresh)
+        return m_profile;
+    m_profile.ip.clear();
+    m_factProcess->stopAndWait(kAdbWait);
+    runFact({QStringLiteral("shell"), QStringLiteral("ifconfig"), QStringLiteral("wlan0")});
+    m_profile.root = false;
+    runFact({QStringLiteral("root")});
+    for (const char *property : {"ro.build.version.release", "ro.hardware", "ro.product.cpu.abi",
+                                 "ro.product.brand"})
+        runFact({QStringLiteral("shell"), QStringLiteral("getprop"), QString::fromLatin1(property)});
+    runFact({QStringLiteral("shell"), QStringLiteral("cat"), kRelatedCpus});
+    // The last command may have been followed by none; wait for any that was.
+    makeIdle(m_factProcess);
+    return m_profile;
+}
+
+void Transmission::runFact(const QStringList &args)
+{
+    makeIdle(m_factProcess);
+    m_factProcess->execute(m_profile.serial, args);
+    m_factProcess->waitForFinished(kAdbWait);
+}
+
+// A command that a result started may still run; wait for it, and kill it
+// when it does not end, so that the next command is never refused.
+void Transmission::makeIdle(AdbProcess *process)
+{
+    if (process->isRunning())
+        process->waitForFinished(kAdbWait);
+    process->stopAndWait(kAdbWait);
+}
+
+int Transmission::nextStep()
+{
+    switch (m_step) {
+    case SERVICE_STEP_PUSH:
+        return pushServer();
+    case SERVICE_STEP_FORWARD:
+        return forwardPort();
+    case SERVICE_STEP_START:
+        return runServer();
+    default:
+        return 0;
+    }
+}
+
+int Transmission::pushServer()
+{
+    m_stepProcess->stopAndWait(kAdbWait);
+    m_stepProcess->push(m_profile.serial, getServerPath(), kDeviceFolder);
+    return 1;
+}
+
+int Transmission::forwardPort()
+{
+    m_stepProcess->stopAndWait(kAdbWait);
+    m_stepProcess->forwardPort(m_profile.serial, kLocalPort, kDevicePort);
+    return 1;
+}
+
+int Transmission::runServer()
+{
+    m_stepProcess->stopAndWait(kAdbWait);
+    m_stepProcess->execute(m_profile.serial,
+                           {QStringLiteral("shell"), QStringLiteral("chmod"), QStringLiteral("+x"), kDeviceFile});
+    makeIdle(m_stepProcess);
+    m_stepProcess->execute(m_profile.serial,
+                           {QStringLiteral("shell"), QStringLiteral("QUOR_TOKEN=") + m_token, kStartCommand});
+    return 1;
+}
+
+QString Transmission::getServerPath() const
+{
+    QString path;
+    if (m_profile.abi == 0) {
+        path = QString::fromLocal8Bit(qgetenv("QUOR_SERVER_PATH_V8A"));
+        qDebug() << " CA_ARM64_V8A: " << path;
+    } else if (m_profile.abi == 1) {
+        path = QString::fromLocal8Bit(qgetenv("QUOR_SERVER_PATH_V7A"));
+    }
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        path = QCoreApplication::applicationDirPath() + QStringLiteral("/QuorService");
+    qDebug() << " ********* " << path;
+    return path;
+}
+
+void Transmission::removeForward()
+{
+    auto *process = new AdbProcess(this);
+    connect(process, &AdbProcess::adbProcessResult, process, [process](AdbProcess::ADB_EXEC_RESULT result) {
+        if (result != AdbProcess::ADB_STARTED)
+            process->deleteLater();
+    });
+    process->forwardRemove(m_profile.serial, kLocalPort);
+}
+
+void Transmission::adbResult(AdbProcess::ADB_EXEC_RESULT processResult)
+{
+    if (sender() == m_factProcess)
+        factResult(processResult);
+    else if (sender() == m_stepProcess)
+        stepResult(processResult);
+}
+
+void Transmission::factResult(AdbProcess::ADB_EXEC_RESULT result)
+{
+    const QStringList args = m_factProcess->arguments();
+    const bool idle = !m_factProcess->isRunning();
+    const QString serial = m_profile.serial;
+
+    if (args.contains(QLatin1String("root")) && idle && endsRun(result)) {
+        m_factProcess->execute(serial, {QStringLiteral("shell"), QStringLiteral("id"), QStringLiteral("|"),
+                                        QStringLiteral("grep"), kRootCheck});
+        return;
+    }
+    const bool ifconfig = args.contains(QLatin1String("ifconfig")) && args.contains(QLatin1String("wlan0"));
+    if (result == AdbProcess::ADB_EXEC_ERROR && ifconfig && idle) {
+        m_factProcess->execute(serial, {QStringLiteral("shell"), QStringLiteral("ip -o a")});
+        return;
+    }
+    if (result != AdbProcess::ADB_EXEC_SUCCESS)
+        return;
+
+    if (args.contains(QLatin1String("getprop"))) {
+        if (args.contains(QLatin1String("ro.build.version.release")))
+            m_profile.androidVersion = m_factProcess->parseAndroidVersion();
+        else if (args.contains(QLatin1String("ro.hardware")))
+            m_profile.hardware = m_factProcess->parseHardwarePlatform();
+        else if (args.contains(QLatin1String("ro.product.cpu.abi")))
+            m_profile.abi = m_factProcess->parseCpuAbi();
+        else if (args.contains(QLatin1String("ro.product.brand")))
+            m_profile.brand = m_factProcess->parseBrand();
+    } else if (ifconfig) {
+        m_profile.ip = m_factProcess->parseIfconfigIp();
+    } else if (args.contains(QLatin1String("ip -o a"))) {
+        m_profile.ip = m_factProcess->parseIpCommandIp();
+    } else if (args.contains(kRootCheck)) {
+        m_profile.root = m_factProcess->parseIsRoot();
+    } else if (args.contains(kRelatedCpus)) {
+        m_profile.policies = m_factProcess->parseCpuPolicies();
+    }
+}
+
+void Transmission::stepResult(AdbProcess::ADB_EXEC_RESULT result)
+{
+    switch (m_step) {
+    case SERVICE_STEP_PUSH:
+        if (result == AdbProcess::ADB_EXEC_SUCCESS) {
+            m_step = m_profile.wifi ? SERVICE_STEP_START : SERVICE_STEP_FORWARD;
+            nextStep();
+        } else if (result != AdbProcess::ADB_STARTED) {
+            qCritical() << "adb push failed";
+            m_step = SERVICE_STEP_IDLE;
+        }
+        break;
+    case SERVICE_STEP_FORWARD:
+        if (result == AdbProcess::ADB_EXEC_SUCCESS) {
+            m_step = SERVICE_STEP_START;
+            nextStep();
+        } else if (result != AdbProcess::ADB_STARTED) {
+            qCritical() << "adb forward failed";
+            m_step = SERVICE_STEP_IDLE;
+        }
+        break;
+    case SERVICE_STEP_START:
+        if (m_stepProcess->arguments().contains(QLatin1String("chmod")))
+            break;
+        if (result == AdbProcess::ADB_STARTED) {
+            serviceStarted();
+        } else if (result == AdbProcess::ADB_START_ERROR) {
+            qCritical() << "service start failed";
+            m_step = SERVICE_STEP_IDLE;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void Transmission::serviceStarted()
+{
+    m_step = SERVICE_STEP_RUNNING;
+    processEventsFor(kStartPause);
+    {
+        // The end of the start command and the removal are not steps.
+        const QSignalBlocker blocker(m_stepProcess);
+        // The shell command ends once the service has gone to the background.
+        makeIdle(m_stepProcess);
+        m_stepProcess->removePath(m_profile.serial, kDeviceFile);
+    }
+    connectServer();
+}
+
+bool Transmission::connectServer()
+{
+    if (m_step != SERVICE_STEP_RUNNING) {
+        qWarning() << "server not run";
+        return false;
+    }
+    m_socket->abort();
+    // Whatever was left unfinished belongs to the connection just dropped.
+    m_stream.clear();
+
+    if (!m_profile.wifi) {
+        if (connectTo(kLoopback, kLocalPort, kConnectWait))
+            return true;
+        appLog.write(QStringLiteral("connect by usb"), QStringLiteral("failed"));
+        return false;
+    }
+
+    int waitMs = kKnownAddressConnectWait;
+    if (m_profile.ip.isEmpty()) {
+        makeIdle(m_factProcess);
+        m_factProcess->execute(m_profile.serial,
+                               {QStringLiteral("shell"), QStringLiteral("ifconfig"), QStringLiteral("wlan0")});
+        for (int round = 0; round < kAddressRounds && m_profile.ip.isEmpty(); ++round)
+            processEventsFor(kAddressRoundMs);
+        if (m_profile.ip.isEmpty())
+            return false;
+        waitMs = kConnectWait;
+    }
+    if (connectTo(m_profile.ip, kDevicePort, waitMs))
+        return true;
+    m_factProcess->stopAndWait(kAdbWait);
+    return false;
+}
+
+bool Transmission::connectTo(const QString &address, quint16 port, int waitMs)
+{
+    m_socket->connectToHost(address, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    return m_socket->waitForConnected(waitMs);
+}
+
+void Transmission::sendOrder(UTIL_PARA_TOTAL &para)
+{
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    m_socket->write(para.toJson(m_token).toLatin1());
+    m_socket->flush();
+}
+
+void Transmission::recvData()
+{
+    const QByteArray bytes = m_socket->readAll();
+    if (bytes.isEmpty())
+        return;
+    m_stream.feed(bytes, [this](UTIL_DATA_TOTAL &record) { emit recvDataSingal(record); });
+}
+
+Transmission::ServiceStartStep Transmission::serviceStep() const
+{
+    return m_step;
+}
+
+QAbstractSocket::SocketState Transmission::socketState() const
+{
+    return m_socket->state();
+}
+
+void Transmission::processEventsFor(int ms)
+{
+    ::processEventsFor(ms);
+}
