@@ -117,15 +117,21 @@ bool Config::getSkin() const
     return false;
 }
 
-void Config::setRect(const QString &serial, const QRect &rect)
+void Config::setUserValues(const QString &group, const QVariantMap &values)
 {
-    m_userData->beginGroup(serial);
-    m_userData->setValue(QStringLiteral("WindowRectX"), rect.left());
-    m_userData->setValue(QStringLiteral("WindowRectY"), rect.top());
-    m_userData->setValue(QStringLiteral("WindowRectW"), rect.width());
-    m_userData->setValue(QStringLiteral("WindowRectH"), rect.height());
+    m_userData->beginGroup(group);
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        m_userData->setValue(it.key(), it.value());
     m_userData->endGroup();
     m_userData->sync();
+}
+
+void Config::setRect(const QString &serial, const QRect &rect)
+{
+    setUserValues(serial, {{QStringLiteral("WindowRectX"), rect.left()},
+                           {QStringLiteral("WindowRectY"), rect.top()},
+                           {QStringLiteral("WindowRectW"), rect.width()},
+                           {QStringLiteral("WindowRectH"), rect.height()}});
 }
 
 QRect Config::getRect(const QString &serial) const
@@ -138,10 +144,7 @@ QRect Config::getRect(const QString &serial) const
 
 void Config::setNickName(const QString &serial, const QString &name)
 {
-    m_userData->beginGroup(serial);
-    m_userData->setValue(QStringLiteral("NickName"), name);
-    m_userData->endGroup();
-    m_userData->sync();
+    setUserValues(serial, {{QStringLiteral("NickName"), name}});
 }
 
 QString Config::getNickName(const QString &serial) const
@@ -151,10 +154,7 @@ QString Config::getNickName(const QString &serial) const
 
 void Config::setSavePath(const QString &folder)
 {
-    m_userData->beginGroup(kUserHabits);
-    m_userData->setValue(QStringLiteral("savePath"), folder);
-    m_userData->endGroup();
-    m_userData->sync();
+    setUserValues(kUserHabits, {{QStringLiteral("savePath"), folder}});
 }
 
 QString Config::getSavePath() const

@@ -56,6 +56,8 @@ private:
     QVariant common(const QString &key, const QVariant &defaultValue) const;
     QVariant userValue(const QString &group, const QString &key,
                        const QVariant &defaultValue) const;
+    // Writes the values into group of userdata.ini and syncs the file.
+    void setUserValues(const QString &group, const QVariantMap &values);
 
     QPointer<QSettings> m_settings;
     QPointer<QSettings> m_userData;
