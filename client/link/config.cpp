@@ -7,6 +7,7 @@ namespace {
 
 const QString kCommon = QStringLiteral("common");
 const QString kUserHabits = QStringLiteral("UserHabits");
+const QByteArray kReleasePublicKey = QByteArrayLiteral("n3wjbddF2VMzA5aYCPxK2TslU1zRe23fBvB8/oM1cmM=");
 
 QSettings *openIni(const QString &path, QObject *parent)
 {
@@ -115,6 +116,16 @@ int Config::getRenderExpiredFrames() const
 bool Config::getSkin() const
 {
     return false;
+}
+
+QString Config::getUpdateServer() const
+{
+    return common(QStringLiteral("UpdateServer"), QString()).toString().trimmed();
+}
+
+QByteArray Config::getUpdatePublicKey() const
+{
+    return common(QStringLiteral("UpdatePublicKey"), kReleasePublicKey).toByteArray().trimmed();
 }
 
 void Config::setUserValues(const QString &group, const QVariantMap &values)

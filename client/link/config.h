@@ -4,6 +4,7 @@
 #include "usercommonoptions.h"
 
 #include <QObject>
+#include <QByteArray>
 #include <QPointer>
 #include <QRect>
 #include <QSettings>
@@ -37,6 +38,13 @@ public:
     int getUseDesktopOpenGL() const;
     int getRenderExpiredFrames() const;
     bool getSkin() const;
+    // Host name or address of the update server; empty turns the start-up
+    // update check off.
+    QString getUpdateServer() const;
+    // Base64 of the raw Ed25519 key that update packages must be signed
+    // with; the release key built into the client unless config.ini names
+    // another.
+    QByteArray getUpdatePublicKey() const;
 
     // userdata.ini
     void setRect(const QString &serial, const QRect &rect);

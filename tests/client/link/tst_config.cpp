@@ -90,6 +90,10 @@ void TestConfig::readsConfigIniWithDefaults()
     QCOMPARE(config->getUseDesktopOpenGL(), -1);
     QCOMPARE(config->getRenderExpiredFrames(), 0);
     QCOMPARE(config->getSkin(), false);
+    QCOMPARE(config->getUpdateServer(), QString());
+    const QByteArray key = QByteArray::fromBase64(config->getUpdatePublicKey(),
+                                                  QByteArray::AbortOnBase64DecodingErrors);
+    QCOMPARE(key.size(), 32);
 }
 
 void TestConfig::unknownDeviceHasDefaults()
