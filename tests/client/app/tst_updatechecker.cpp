@@ -1,0 +1,541 @@
+#include "updateatstartup.h"
+#include "updatechecker.h"
+
+#include <QtNetwork>
+#include <QtTest>
+
+#include <openssl/evp.h>
+#include <zip.h>
+
+#include <memory>
+
+// Runs inside a network namespace of its own (see CMakeLists.txt), so the
+// fake update server can take the fixed port 8888 on 127.0.0.1.
+
+namespace {
+
+const QString kInfoPath = QStringLiteral("/v1/analysis/clientUpdate/info");
+const QString kPackagePath = QStringLiteral("/pkg/QuorUpdate.zip");
+const QString kPackageUrl = QStringLiteral("http://127.0.0.1:8888") + kPackagePath;
+const QString kArgument = QStringLiteral("C:/Quor Update/1.6.0; rm -rf \"$HOME\" `id`.json");
+// A full wait for an answer is 30 x 100 ms; a quick decision comes long before.
+constexpr qint64 kFullWaitMsec = 2500;
+
+// Records the updater's arguments and what the working folder held when it ran.
+QByteArray updaterScript(const QByteArray &tag)
+{
+    return "#!/bin/sh\n{ echo " + tag + "; printf '%s\\n' \"$@\"; } > updater-args.txt\n"
+           "ls -A > updater-saw.txt\n";
+}
+
+struct KeyFree
+{
+    void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
+};
+using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
+
+Key newKey()
+{
+    return Key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
+}
+
+QByteArray publicKeyBase64(EVP_PKEY *key)
+{
+    QByteArray raw(32, '\0');
+    size_t size = size_t(raw.size());
+    EVP_PKEY_get_raw_public_key(key, reinterpret_cast<unsigned char *>(raw.data()), &size);
+    return raw.left(int(size)).toBase64();
+}
+
+// What the publisher signs: the package's SHA-256 in hex, the version and
+// the updater's argument, one per line.
+QByteArray sign(EVP_PKEY *key, const QByteArray &package, const QString &version,
+                const QString &argument)
+{
+    const QByteArray message = QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex()
+        + '\n' + version.toUtf8() + '\n' + argument.toUtf8();
+    QByteArray signature(64, '\0');
+    size_t size = size_t(signature.size());
+    EVP_MD_CTX *context = EVP_MD_CTX_new();
+    EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key);
+    EVP_DigestSign(context, reinterpret_cast<unsigned char *>(signature.data()), &size,
+                   reinterpret_cast<const unsigned char *>(message.constData()), message.size());
+    EVP_MD_CTX_free(context);
+    return signature.left(int(size)).toBase64();
+}
+
+struct ZipEntry
+{
+    QByteArray name;
+    QByteArray data;
+    quint32 unixMode = 0100644;
+};
+
+// A zip archive as a Unix zip tool writes it; stored (not compressed) when
+// asked, so that a test can find and damage an entry's bytes.
+QByteArray makeZip(const QList<ZipEntry> &entries, bool stored = false)
+{
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath("made.zip"));
+    zipFile zip = zipOpen64(path.constData(), APPEND_STATUS_CREATE);
+    for (const ZipEntry &entry : entries) {
+        zip_fileinfo info{};
+        info.external_fa = uLong(entry.unixMode) << 16;
+        zipOpenNewFileInZip4_64(zip, entry.name.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                stored ? 0 : Z_DEFLATED, stored ? 0 : Z_DEFAULT_COMPRESSION, 0,
+                                -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                (3 << 8) | 20, 0, 0);
+        zipWriteInFileInZip(zip, entry.data.constData(), unsigned(entry.data.size()));
+        zipCloseFileInZip(zip);
+    }
+    zipClose(zip, nullptr);
+    QFile file(QFile::decodeName(path));
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+// Makes the last entry claim an uncompressed size of 3.75 GiB in the
+// archive's directory.
+QByteArray claimHugeLastEntry(QByteArray zip)
+{
+    const int header = zip.lastIndexOf("PK\x01\x02");
+    const char huge[4] = {0, 0, 0, char(0xf0)};
+    zip.replace(header + 24, 4, huge, 4);
+    return zip;
+}
+
+QByteArray infoReply(const QString &version, const QString &argument, const QString &packageUrl,
+                     const QByteArray &signature)
+{
+    const QStringList parts = version.split('.');
+    const QJsonObject data{{"majorVersion", parts.value(0).toInt()},
+                           {"minorVersion", parts.value(1).toInt()},
+                           {"fixedVersion", parts.value(2).toInt()},
+                           {"filePath", argument},
+                           {"slaveFilePath", packageUrl},
+                           {"signature", QString::fromLatin1(signature)}};
+    return QJsonDocument(QJsonObject{{"code", 200}, {"data", data}}).toJson();
+}
+
+QStringList folderEntries(const QString &path)
+{
+    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                QDir::Name);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool writeFile(const QString &path, const QByteArray &data, bool executable = false)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+        return false;
+    file.close();
+    return !executable || file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+}
+
+// A small HTTP/1.1 server on 127.0.0.1:8888 with canned answers per path.
+class FakeUpdateServer
+{
+public:
+    struct Answer
+    {
+        int status = 200;
+        QByteArray body;
+        bool truncated = false; // announces the whole body, sends half, hangs up
+        bool silent = false;    // reads the request and never answers
+    };
+
+    bool listen() { return m_server.listen(QHostAddress(QHostAddress::LocalHost), 8888); }
+    void answer(const QString &path, const Answer &answer) { m_answers.insert(path, answer); }
+    QStringList paths() const { return m_paths; }
+    QList<QByteArray> heads() const { return m_heads; }
+    int unansweredClosed() const { return m_unansweredClosed; }
+
+    FakeUpdateServer()
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { onRead(socket); });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+
+private:
+    void onRead(QTcpSocket *socket)
+    {
+        const QByteArray head = socket->property("head").toByteArray() + socket->readAll();
+        socket->setProperty("head", head);
+        if (!head.contains("\r\n\r\n") || socket->property("seen").toBool())
+            return;
+        socket->setProperty("seen", true);
+        const QString path = QString::fromLatin1(head.left(head.indexOf("\r\n")).split(' ').value(1));
+        m_paths << path;
+        m_heads << head.toLower();
+        const Answer answer = m_answers.value(path, Answer{404, "not here", false, false});
+        if (answer.silent) {
+            QObject::connect(socket, &QTcpSocket::disconnected, [this] { ++m_unansweredClosed; });
+            return;
+        }
+        socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + " Canned\r\nContent-Length: "
+                      + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n");
+        socket->write(answer.truncated ? answer.body.left(answer.body.size() / 2) : answer.body);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    QHash<QString, Answer> m_answers;
+    QStringList m_paths;
+    QList<QByteArray> m_heads;
+    int m_unansweredClosed = 0;
+};
+
+// The parts of an update offer that a refusal test changes; the rest is a
+// well-formed offer of version 1.6.0.
+struct BadOffer
+{
+    QList<ZipEntry> entries{{"good.txt", "harmless"},
+                            {"Patchkin.exe", updaterScript("packaged"), 0100755}};
+    QString patch; // "huge": claim a huge last entry; "damage": alter its bytes
+    QString signedVersion = QStringLiteral("1.6.0");
+    QString signedArgument = kArgument;
+    bool strangerSigns = false;
+    QString packageUrl = kPackageUrl;
+    FakeUpdateServer::Answer download;
+};
+
+// Expects a debug line that starts with the given text.
+void expectDebugLine(const QString &start)
+{
+    if (!start.isEmpty())
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^" + QRegularExpression::escape(start)));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(FakeUpdateServer::Answer)
+Q_DECLARE_METATYPE(BadOffer)
+
+class TestUpdateChecker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void versionCompare_data();
+    void versionCompare();
+    void removesFilesAndFolders_data();
+    void removesFilesAndFolders();
+    void goesOnAfterUnusableAnswer_data();
+    void goesOnAfterUnusableAnswer();
+    void goesOnAtOnceWithoutNewerVersion_data();
+    void goesOnAtOnceWithoutNewerVersion();
+    void installsNewerVersion();
+    void refusesBadPackage_data();
+    void refusesBadPackage();
+    void skipsCheckWithoutServer();
+
+private:
+    QString work() const { return m_case->filePath("work"); }
+
+    Key m_publisher;
+    Key m_stranger;
+    QTemporaryDir m_config;
+    QString m_startFolder;
+    std::unique_ptr<QTemporaryDir> m_case;
+    std::unique_ptr<FakeUpdateServer> m_server;
+};
+
+void TestUpdateChecker::initTestCase()
+{
+    m_publisher = newKey();
+    m_stranger = newKey();
+    QVERIFY(m_publisher && m_stranger);
+    QVERIFY(m_config.isValid());
+    QByteArray ini = "[common]\nUpdatePublicKey=" + publicKeyBase64(m_publisher.get()) + "\n";
+    if (qEnvironmentVariableIsEmpty("QUOR_TEST_NO_UPDATE_SERVER"))
+        ini += "UpdateServer=127.0.0.1\n";
+    QVERIFY(writeFile(m_config.filePath("config.ini"), ini));
+    qputenv("VISTRANE_CONFIG_PATH", QFile::encodeName(m_config.path()));
+    m_startFolder = QDir::currentPath();
+}
+
+void TestUpdateChecker::init()
+{
+    m_case = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_case->isValid());
+    QVERIFY(QDir(m_case->path()).mkdir("work"));
+    QVERIFY(writeFile(work() + "/Patchkin.exe", updaterScript("stand-in"), true));
+    QVERIFY(QDir::setCurrent(work()));
+    m_server = std::make_unique<FakeUpdateServer>();
+}
+
+void TestUpdateChecker::cleanup()
+{
+    m_server.reset();
+    QDir::setCurrent(m_startFolder);
+    m_case.reset();
+}
+
+void TestUpdateChecker::versionCompare_data()
+{
+    QTest::addColumn<int>("major");
+    QTest::addColumn<int>("minor");
+    QTest::addColumn<int>("fixed");
+    QTest::addColumn<bool>("newer");
+    QTest::newRow("1.5.6") << 1 << 5 << 6 << true;
+    QTest::newRow("1.6.0") << 1 << 6 << 0 << true;
+    QTest::newRow("2.0.0") << 2 << 0 << 0 << true;
+    QTest::newRow("1.5.5") << 1 << 5 << 5 << false;
+    QTest::newRow("1.4.9") << 1 << 4 << 9 << false;
+    QTest::newRow("0.9.9") << 0 << 9 << 9 << false;
+    QTest::newRow("1.5.10 (numbers, not text)") << 1 << 5 << 10 << true;
+    QTest::newRow("1.4.99") << 1 << 4 << 99 << false;
+}
+
+void TestUpdateChecker::versionCompare()
+{
+    QFETCH(int, major);
+    QFETCH(int, minor);
+    QFETCH(int, fixed);
+    QFETCH(bool, newer);
+    QCOMPARE(UpdateChecker::isNewer({major, minor, fixed}, {1, 5, 5}), newer);
+}
+
+void TestUpdateChecker::removesFilesAndFolders_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("result");
+    QTest::newRow("empty path") << "empty" << false;
+    QTest::newRow("missing") << "missing" << true;
+    QTest::newRow("file") << "file" << true;
+    QTest::newRow("folder tree") << "folder" << true;
+    QTest::newRow("link to a folder") << "link" << true;
+}
+
+void TestUpdateChecker::removesFilesAndFolders()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, result);
+    QVERIFY(QDir().mkpath("keep/inner"));
+    QVERIFY(writeFile("keep/inner/data.txt", "kept"));
+    QVERIFY(QDir().mkpath("tree/a/b"));
+    QVERIFY(writeFile("tree/a/b/c.txt", "gone"));
+    QVERIFY(writeFile("file.txt", "gone"));
+    QVERIFY(QFile::link(work() + "/keep", "link"));
+    const QMap<QString, QString> paths{{"empty", ""}, {"missing", "nothing-here"},
+                                       {"file", "file.txt"}, {"folder", "tree"}, {"link", "link"}};
+
+    if (kind == "empty")
+        QTest::ignoreMessage(QtDebugMsg, "isEmpty");
+    QCOMPARE(removeFileOrDir(paths.value(kind)), result);
+    if (kind != "empty" && kind != "missing") {
+        QVERIFY(!QFileInfo(paths.value(kind)).exists());
+        QVERIFY(!QFileInfo(paths.value(kind)).isSymLink());
+    }
+    QCOMPARE(readFile("keep/inner/data.txt"), QByteArray("kept"));
+}
+
+void TestUpdateChecker::goesOnAfterUnusableAnswer_data()
+{
+    QTest::addColumn<bool>("serverUp");
+    QTest::addColumn<FakeUpdateServer::Answer>("answer");
+    QTest::addColumn<QString>("debugLine");
+    const QByteArray offer = infoReply("1.6.0", kArgument, kPackageUrl, "c2ln");
+    QTest::newRow("no server") << false << FakeUpdateServer::Answer{}
+                               << "server no reply, error: QNetworkReply::ConnectionRefusedError";
+    QTest::newRow("server never answers") << true << FakeUpdateServer::Answer{200, {}, false, true}
+                                          << "server no reply, error: QNetworkReply::OperationCanceledError";
+    QTest::newRow("HTTP status 203") << true << FakeUpdateServer::Answer{203, offer, false, false}
+                                     << "server answered with HTTP status 203";
+    QByteArray code500 = offer;
+    code500.replace("\"code\": 200", "\"code\": 500");
+    QTest::newRow("code 500") << true << FakeUpdateServer::Answer{200, code500, false, false} << "";
+    QTest::newRow("not JSON") << true << FakeUpdateServer::Answer{200, "<html>busy</html>", false, false}
+                              << "replyUpdate: JSON格式错误";
+    QByteArray fraction = offer;
+    fraction.replace("\"minorVersion\": 6", "\"minorVersion\": 6.5");
+    QTest::newRow("version part not whole") << true << FakeUpdateServer::Answer{200, fraction, false, false}
+                                            << "replyUpdate: version parts must be whole numbers";
+}
+
+void TestUpdateChecker::goesOnAfterUnusableAnswer()
+{
+    QFETCH(bool, serverUp);
+    QFETCH(FakeUpdateServer::Answer, answer);
+    QFETCH(QString, debugLine);
+    if (serverUp) {
+        QVERIFY(m_server->listen());
+        m_server->answer(kInfoPath, answer);
+    }
+    expectDebugLine(debugLine);
+    QElapsedTimer clock;
+    clock.start();
+
+    QVERIFY(!updateAtStartup(1, 5, 5));
+    QVERIFY(clock.elapsed() >= kFullWaitMsec);
+    QCOMPARE(m_server->paths(), serverUp ? QStringList{kInfoPath} : QStringList{});
+    QCOMPARE(folderEntries(work()), QStringList{"Patchkin.exe"});
+    // A request that got no answer is given up, not left running.
+    QTRY_COMPARE(m_server->unansweredClosed(), answer.silent ? 1 : 0);
+}
+
+void TestUpdateChecker::goesOnAtOnceWithoutNewerVersion_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::newRow("same") << "1.5.5";
+    QTest::newRow("older fix") << "1.4.9";
+    QTest::newRow("older major") << "0.9.9";
+}
+
+void TestUpdateChecker::goesOnAtOnceWithoutNewerVersion()
+{
+    QFETCH(QString, version);
+    QVERIFY(m_server->listen());
+    m_server->answer(kInfoPath, {200, infoReply(version, kArgument, kPackageUrl, "c2ln"), false, false});
+    QTest::ignoreMessage(QtDebugMsg, "http://127.0.0.1:8888/v1/analysis/clientUpdate/info");
+    QTest::ignoreMessage(QtDebugMsg, ("version: " + version).toUtf8().constData());
+    QElapsedTimer clock;
+    clock.start();
+
+    QVERIFY(!updateAtStartup(1, 5, 5));
+    QVERIFY2(clock.elapsed() < kFullWaitMsec, "waited as if there had been no answer");
+    QCOMPARE(m_server->paths(), QStringList{kInfoPath});
+    const QByteArray head = m_server->heads().value(0);
+    QVERIFY2(head.startsWith("get /v1/analysis/clientupdate/info http/1.1\r\n"), head);
+    QVERIFY2(head.contains("\r\nhost: 127.0.0.1:8888\r\n"), head);
+    QVERIFY2(head.contains("\r\ncontent-type: application/json\r\n"), head);
+    QCOMPARE(folderEntries(work()), QStringList{"Patchkin.exe"});
+}
+
+void TestUpdateChecker::installsNewerVersion()
+{
+    QVERIFY(writeFile("readme.txt", "old notes"));
+    const QByteArray package = makeZip({{"Patchkin.exe", updaterScript("packaged"), 0100755},
+                                        {"bin/", {}, 040755},
+                                        {"bin/quor-update.dll", "new library"},
+                                        {"readme.txt", "new notes"}});
+    QVERIFY(m_server->listen());
+    m_server->answer(kInfoPath, {200,
+                                 infoReply("1.6.0", kArgument, kPackageUrl,
+                                           sign(m_publisher.get(), package, "1.6.0", kArgument)),
+                                 false, false});
+    m_server->answer(kPackagePath, {200, package, false, false});
+
+    QVERIFY(updateAtStartup(1, 5, 5));
+    QCOMPARE(m_server->paths(), (QStringList{kInfoPath, kPackagePath}));
+    QCOMPARE(QString::fromUtf8(readFile("updater-args.txt")), "packaged\n" + kArgument + "\n");
+    QCOMPARE(readFile("bin/quor-update.dll"), QByteArray("new library"));
+    QCOMPARE(readFile("readme.txt"), QByteArray("new notes"));
+    // The package and its staging folder were gone before the updater ran.
+    const QStringList installed{"Patchkin.exe", "bin", "readme.txt", "updater-args.txt", "updater-saw.txt"};
+    QCOMPARE(QString::fromUtf8(readFile("updater-saw.txt")).split('\n', Qt::SkipEmptyParts), installed);
+    QCOMPARE(folderEntries(work()), installed);
+}
+
+void TestUpdateChecker::refusesBadPackage_data()
+{
+    QTest::addColumn<BadOffer>("offer");
+    QTest::addColumn<QString>("debugLine");
+    const ZipEntry good{"good.txt", "harmless"};
+    const auto with = [](auto change) {
+        BadOffer offer;
+        change(offer);
+        return offer;
+    };
+    const auto entries = [&](const ZipEntry &bad) {
+        return with([&](BadOffer &offer) { offer.entries = {good, bad}; });
+    };
+    const QString notUnpacked = QStringLiteral("package not unpacked: ");
+
+    QTest::newRow("signed by a stranger") << with([](BadOffer &o) { o.strangerSigns = true; })
+                                          << "package signature check failed";
+    QTest::newRow("signed for another argument")
+        << with([](BadOffer &o) { o.signedArgument = "C:/other.json"; }) << "package signature check failed";
+    QTest::newRow("signed for another version") << with([](BadOffer &o) { o.signedVersion = "1.5.9"; })
+                                                << "package signature check failed";
+    QTest::newRow("truncated download") << with([](BadOffer &o) { o.download.truncated = true; })
+                                        << "package download failed: QNetworkReply::RemoteHostClosedError";
+    QTest::newRow("package not found") << with([](BadOffer &o) { o.packageUrl += ".missing"; })
+                                       << "package download failed: QNetworkReply::ContentNotFoundError 404";
+    QTest::newRow("no file name in the address")
+        << with([](BadOffer &o) { o.packageUrl = "http://127.0.0.1:8888/pkg/"; })
+        << "unusable package address: \"http://127.0.0.1:8888/pkg/\"";
+    QTest::newRow("local file address") << with([](BadOffer &o) { o.packageUrl = "file:<case>/local.zip"; })
+                                        << "unusable package address: \"file:<case>/local.zip\"";
+
+    QTest::newRow("parent folder entry") << entries({"../evil.txt", "x"})
+                                         << notUnpacked + "unsafe entry name: ../evil.txt";
+    QTest::newRow("absolute entry") << entries({"<case>/evil.txt", "x"})
+                                    << notUnpacked + "unsafe entry name: <case>/evil.txt";
+    QTest::newRow("backslash entry") << entries({"..\\evil.txt", "x"})
+                                     << notUnpacked + "unsafe entry name: ..\\evil.txt";
+    QTest::newRow("drive letter entry") << entries({"C:evil.txt", "x"})
+                                        << notUnpacked + "unsafe entry name: C:evil.txt";
+    QTest::newRow("dots and blank entry") << entries({"sub/.. /evil.txt", "x"})
+                                          << notUnpacked + "unsafe entry name: sub/.. /evil.txt";
+    QTest::newRow("symbolic link entry") << entries({"evil-link", "..", 0120777})
+                                         << notUnpacked + "link or special file: evil-link";
+    BadOffer huge = entries({"huge.bin", "small"});
+    huge.patch = "huge";
+    QTest::newRow("oversize entry") << huge << notUnpacked + "entry too large: huge.bin";
+    BadOffer damaged = entries({"second.txt", "INTACT-CONTENT"});
+    damaged.patch = "damage";
+    QTest::newRow("damaged entry") << damaged << notUnpacked + "damaged entry second.txt";
+}
+
+void TestUpdateChecker::refusesBadPackage()
+{
+    QFETCH(BadOffer, offer);
+    QFETCH(QString, debugLine);
+    const QString caseFolder = m_case->path();
+    for (ZipEntry &entry : offer.entries)
+        entry.name.replace("<case>", QFile::encodeName(caseFolder));
+    offer.packageUrl.replace("<case>", caseFolder);
+    debugLine.replace("<case>", caseFolder);
+    QByteArray package = makeZip(offer.entries, offer.patch == "damage");
+    if (offer.patch == "damage")
+        package.replace("INTACT-CONTENT", "DAMAGE-CONTENT");
+    if (offer.patch == "huge")
+        package = claimHugeLastEntry(package);
+    QVERIFY(writeFile(caseFolder + "/local.zip", package));
+
+    EVP_PKEY *signer = (offer.strangerSigns ? m_stranger : m_publisher).get();
+    const QByteArray signature = sign(signer, package, offer.signedVersion, offer.signedArgument);
+    offer.download.body = package;
+    QVERIFY(m_server->listen());
+    m_server->answer(kInfoPath, {200, infoReply("1.6.0", kArgument, offer.packageUrl, signature), false, false});
+    m_server->answer(kPackagePath, offer.download);
+    expectDebugLine(debugLine);
+
+    UpdateChecker checker;
+    QVERIFY(checker.checkUpdate(1, 5, 5));
+    QTRY_VERIFY(checker.updateDone());
+    QVERIFY(!checker.updaterRan());
+    QCOMPARE(folderEntries(work()), QStringList{"Patchkin.exe"});
+    QCOMPARE(folderEntries(caseFolder), (QStringList{"local.zip", "work"}));
+}
+
+void TestUpdateChecker::skipsCheckWithoutServer()
+{
+    if (qEnvironmentVariableIsEmpty("QUOR_TEST_NO_UPDATE_SERVER"))
+        QSKIP("needs a config.ini without UpdateServer (QUOR_TEST_NO_UPDATE_SERVER=1)");
+    QVERIFY(m_server->listen());
+    m_server->answer(kInfoPath, {200, infoReply("9.0.0", kArgument, kPackageUrl, "c2ln"), false, false});
+    QElapsedTimer clock;
+    clock.start();
+
+    QVERIFY(!updateAtStartup(1, 5, 5));
+    QVERIFY(clock.elapsed() < kFullWaitMsec);
+    QCOMPARE(m_server->paths(), QStringList{});
+}
+
+QTEST_GUILESS_MAIN(TestUpdateChecker)
+#include "tst_updatechecker.moc"
