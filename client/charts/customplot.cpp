@@ -31,19 +31,19 @@ constexpr int kFrozenAxisBound = 89999;
 constexpr int kCoreSlots = 8;
 constexpr int kSecondsPerHour = 3600;
 
-struct CurveSpec
+struct CurveTraits
 {
     QString name;
     QColor color;
     QString unit;
 };
 
-struct KindSpec
+struct KindTraits
 {
     QString title;
     QString axisTitle;
     int yMax;
-    QVector<CurveSpec> curves;
+    QVector<CurveTraits> curves;
 };
 
 QColor coreColor(int core)
@@ -53,15 +53,15 @@ QColor coreColor(int core)
     return core < 7 ? kOrange : kPurple;
 }
 
-QVector<CurveSpec> coreCurves(const QString& prefix, const QString& unit)
+QVector<CurveTraits> coreCurves(const QString& prefix, const QString& unit)
 {
-    QVector<CurveSpec> curves;
+    QVector<CurveTraits> curves;
     for (int core = 0; core < kCoreSlots; ++core)
         curves.append({prefix + QString::number(core), coreColor(core), unit});
     return curves;
 }
 
-KindSpec kindSpec(CustomPlot::ITEM_TYPE type)
+KindTraits kindTraits(CustomPlot::ITEM_TYPE type)
 {
     const QString mhz = QStringLiteral("MHz");
     const QString mb = QStringLiteral("MB");
@@ -128,12 +128,12 @@ CustomPlot::~CustomPlot()
 
 void CustomPlot::build()
 {
-    const KindSpec spec = kindSpec(m_type);
+    const KindTraits traits = kindTraits(m_type);
     if (m_type != IT_EMPTY) {
-        m_yMax = spec.yMax;
-        setTitle(spec.title);
-        setAxisTitle(QwtPlot::yLeft, spec.axisTitle);
-        for (const CurveSpec& curve : spec.curves)
+        m_yMax = traits.yMax;
+        setTitle(traits.title);
+        setAxisTitle(QwtPlot::yLeft, traits.axisTitle);
+        for (const CurveTraits& curve : traits.curves)
             addCurve(curve.name, curve.color, curve.unit);
         if (isCpuKind(m_type)) {
             if (curveCount() > 3)
@@ -299,7 +299,7 @@ void CustomPlot::reset()
 {
     if (m_type != IT_EMPTY) {
         m_yMin = 0;
-        m_yMax = kindSpec(m_type).yMax;
+        m_yMax = kindTraits(m_type).yMax;
     }
     for (PlotCurve* curve : qAsConst(m_curves))
         curve->clear();

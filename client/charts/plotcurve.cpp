@@ -13,7 +13,6 @@
 #include <qwt_scale_map.h>
 
 #include <cmath>
-#include <utility>
 
 namespace {
 
@@ -198,53 +197,53 @@ void PlotCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, const QwtS
 QPolygonF PlotCurve::columnExtremes(const QwtScaleMap& xMap, const QwtScaleMap& yMap, int from, int to,
                                     bool round) const
 {
-    // Points are grouped by the pixel column they are drawn in.
-    const QwtSeriesData<QPointF>* series = data();
-    auto mapped = [&](int i) {
-        const QPointF s = series->sample(static_cast<size_t>(i));
-        const QPointF p(xMap.transform(s.x()), yMap.transform(s.y()));
+    // Sample i of the shown window is drawn at x = i; points are grouped by
+    // the pixel column they are drawn in.
+    const double* values = m_ys.constData() + m_series->offset();
+    auto columnOf = [&](int i) {
+        const double x = xMap.transform(i);
+        return round ? double(qRound(x)) : std::floor(x);
+    };
+    auto point = [&](int i) {
+        const QPointF p(xMap.transform(i), yMap.transform(values[i]));
         return round ? QPointF(qRound(p.x()), qRound(p.y())) : p;
+    };
+
+    // The first index drawn right of column i's: estimated from the linear
+    // map, then settled on the exact column of each side.
+    auto columnEnd = [&](int i, double column) {
+        const double boundary = xMap.invTransform(round ? column + 0.5 : column + 1.0);
+        int j = qBound(i + 1, truncToInt(std::ceil(boundary)), to + 1);
+        while (j > i + 1 && columnOf(j - 1) != column)
+            --j;
+        while (j <= to && columnOf(j) == column)
+            ++j;
+        return j;
     };
 
     QPolygonF line;
     int i = from;
     while (i <= to) {
-        const QPointF first = mapped(i);
-        const double column = std::floor(first.x());
-        QPointF last = first;
-        QPointF low = first;
-        QPointF high = first;
-        int lowIndex = i;
-        int highIndex = i;
-        int j = i + 1;
-        for (; j <= to; ++j) {
-            const QPointF p = mapped(j);
-            if (std::floor(p.x()) != column)
-                break;
-            if (p.y() < low.y()) {
-                low = p;
-                lowIndex = j;
-            }
-            if (p.y() > high.y()) {
-                high = p;
-                highIndex = j;
-            }
-            last = p;
+        const int j = columnEnd(i, columnOf(i));
+        int low = i;
+        int high = i;
+        for (int k = i + 1; k < j; ++k) {
+            if (values[k] < values[low])
+                low = k;
+            if (values[k] > values[high])
+                high = k;
         }
-        const int lastIndex = j - 1;
-        line.append(first);
-        std::pair<int, QPointF> inner[2] = {{lowIndex, low}, {highIndex, high}};
-        if (inner[1].first < inner[0].first)
-            std::swap(inner[0], inner[1]);
+        const int last = j - 1;
+        line.append(point(i));
         int previous = i;
-        for (const auto& [index, point] : inner) {
-            if (index != previous && index != lastIndex) {
-                line.append(point);
-                previous = index;
+        for (int inner : {qMin(low, high), qMax(low, high)}) {
+            if (inner != previous && inner != last) {
+                line.append(point(inner));
+                previous = inner;
             }
         }
-        if (lastIndex != i)
-            line.append(last);
+        if (last != i)
+            line.append(point(last));
         i = j;
     }
     return line;

@@ -80,8 +80,11 @@ void ReplotScheduler::flush()
     // A replot may mark plots again (a resized canvas); those wait for the
     // next frame.
     const QVector<CustomPlot*> due = std::exchange(s.dirty, {});
-    for (CustomPlot* plot : due)
-        plot->updatePlot();
+    for (CustomPlot* plot : due) {
+        // A handler of an earlier plot's signals may have deleted this one.
+        if (s.plots.contains(plot))
+            plot->updatePlot();
+    }
 }
 
 bool ReplotScheduler::isPending()
