@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace QXlsx {
+
+class Cell;
+class Worksheet;
+class XmlScanner;
+class ZipArchive;
+
+// How much of a file the reader takes on before it refuses it.
+struct ReadLimits
+{
+    qint64 partBytes;  // one inflated part
+    qint64 totalBytes; // all inflated parts together
+    qint64 cells;      // the cells of all sheets plus the shared strings
+};
+
+// Reads the worksheets of an .xlsx package: the workbook part and its
+// relationships, the shared strings and every worksheet's cells (numbers,
+// texts, booleans). Styles are not read.
+class WorkbookReader
+{
+public:
+    static ReadLimits defaultLimits();
+
+    explicit WorkbookReader(const ReadLimits& limits = defaultLimits());
+
+    bool read(const QString& fileName, std::vector<std::unique_ptr<Worksheet>>& sheets);
+    QString errorString() const;
+
+private:
+    struct Relationship
+    {
+        QString type;
+        QString part;
+    };
+    using Relationships = QHash<QString, Relationship>;
+    struct SheetEntry
+    {
+        QString name;
+        QString part;
+    };
+    enum class ValueKind { Number, SharedText, Boolean, Text, Unknown };
+
+    static ValueKind valueKindOf(std::string_view type);
+
+    bool readRelationships(ZipArchive& zip, const QString& sourcePart, Relationships& relationships);
+    bool readWorkbook(ZipArchive& zip, const QString& part, QVector<SheetEntry>& sheets);
+    bool readSharedStrings(ZipArchive& zip, const QString& part);
+    bool readSheet(ZipArchive& zip, const QString& part, Worksheet& sheet);
+    bool readCell(XmlScanner& xml, const QString& part, int row, int& column, Worksheet& sheet);
+    bool toCell(ValueKind kind, const std::string& value, Cell& cell) const;
+    qint64 structurePartLimit() const;
+    bool countCell();
+    bool fail(const QString& message);
+
+    ReadLimits m_limits;
+    QStringList m_sharedStrings;
+    qint64 m_cells = 0;
+    QString m_error;
+};
+
+} // namespace QXlsx

@@ -1,0 +1,162 @@
+#include "ziparchive.h"
+
+#include <QFile>
+
+#include <limits>
+#include <unzip.h>
+
+namespace QXlsx {
+
+namespace {
+
+// minizip reads through these callbacks so that file names reach the
+// platform as Qt hands them over, whatever the local 8-bit encoding.
+QFile* fileOf(voidpf stream)
+{
+    return static_cast<QFile*>(stream);
+}
+
+voidpf ZCALLBACK openFile(voidpf, const void* fileName, int mode)
+{
+    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ)
+        return nullptr;
+    auto* file = new QFile(*static_cast<const QString*>(fileName));
+    if (!file->open(QIODevice::ReadOnly)) {
+        delete file;
+        return nullptr;
+    }
+    return file;
+}
+
+uLong ZCALLBACK readFile(voidpf, voidpf stream, void* buffer, uLong size)
+{
+    const qint64 count = fileOf(stream)->read(static_cast<char*>(buffer), size);
+    return count < 0 ? 0 : static_cast<uLong>(count);
+}
+
+uLong ZCALLBACK writeFile(voidpf, voidpf, const void*, uLong)
+{
+    return 0;
+}
+
+ZPOS64_T ZCALLBACK tellFile(voidpf, voidpf stream)
+{
+    return static_cast<ZPOS64_T>(fileOf(stream)->pos());
+}
+
+long ZCALLBACK seekFile(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    QFile* file = fileOf(stream);
+    qint64 base = 0;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR)
+        base = file->pos();
+    else if (origin == ZLIB_FILEFUNC_SEEK_END)
+        base = file->size();
+    if (offset > static_cast<ZPOS64_T>(std::numeric_limits<qint64>::max() - base))
+        return -1;
+    return file->seek(base + static_cast<qint64>(offset)) ? 0 : -1;
+}
+
+int ZCALLBACK closeFile(voidpf, voidpf stream)
+{
+    delete fileOf(stream);
+    return 0;
+}
+
+int ZCALLBACK fileError(voidpf, voidpf stream)
+{
+    return fileOf(stream)->error() == QFileDevice::NoError ? 0 : 1;
+}
+
+// unzLocateFile: 2 compares names without regard to case, as package part
+// names are.
+constexpr int kCaseInsensitive = 2;
+
+} // namespace
+
+ZipArchive::ZipArchive(const QString& fileName)
+    : m_fileName(fileName)
+{
+    zlib_filefunc64_def io = {openFile, readFile, writeFile, tellFile,
+                              seekFile, closeFile, fileError, nullptr};
+    m_zip = unzOpen2_64(&m_fileName, &io);
+    if (!m_zip)
+        m_error = QFile::exists(fileName)
+                      ? QStringLiteral("%1 is not a valid xlsx workbook (not a readable zip archive).")
+                            .arg(fileName)
+                      : QStringLiteral("%1 does not exist or cannot be opened.").arg(fileName);
+}
+
+ZipArchive::~ZipArchive()
+{
+    if (m_zip)
+        unzClose(m_zip);
+}
+
+bool ZipArchive::isOpen() const
+{
+    return m_zip != nullptr;
+}
+
+void ZipArchive::setTotalLimit(qint64 bytes)
+{
+    m_totalLimit = bytes;
+}
+
+bool ZipArchive::hasEntry(const QString& name)
+{
+    return m_zip && unzLocateFile(m_zip, name.toUtf8().constData(), kCaseInsensitive) == UNZ_OK;
+}
+
+bool ZipArchive::openEntry(const QString& name, qint64 limit)
+{
+    m_entry = name;
+    m_entryLimit = limit;
+    m_entryBytes = 0;
+    if (!hasEntry(name))
+        return fail(QStringLiteral("The part %1 is missing."));
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(m_zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return fail(QStringLiteral("The zip entry of %1 is damaged."));
+    if (info.uncompressed_size > static_cast<ZPOS64_T>(m_entryLimit))
+        return fail(QStringLiteral("The part %1 is larger than this program reads."));
+    if (unzOpenCurrentFile(m_zip) != UNZ_OK)
+        return fail(QStringLiteral("The part %1 cannot be unpacked."));
+    return true;
+}
+
+qint64 ZipArchive::read(char* data, int maxSize)
+{
+    const int count = unzReadCurrentFile(m_zip, data, static_cast<unsigned>(maxSize));
+    if (count < 0) {
+        fail(QStringLiteral("The part %1 is damaged."));
+        return -1;
+    }
+    m_entryBytes += count;
+    m_totalBytes += count;
+    if (m_entryBytes > m_entryLimit || m_totalBytes > m_totalLimit) {
+        fail(QStringLiteral("The part %1 is larger than this program reads."));
+        return -1;
+    }
+    return count;
+}
+
+bool ZipArchive::closeEntry()
+{
+    if (unzCloseCurrentFile(m_zip) == UNZ_CRCERROR)
+        return fail(QStringLiteral("The part %1 is damaged (checksum mismatch)."));
+    return true;
+}
+
+QString ZipArchive::errorString() const
+{
+    return m_error;
+}
+
+bool ZipArchive::fail(const QString& message)
+{
+    m_error = message.arg(m_entry);
+    return false;
+}
+
+} // namespace QXlsx

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+
+namespace QXlsx {
+
+// Read access to the entries of a zip file, one entry at a time, with caps
+// on how much each entry and all entries together may inflate to, so a
+// forged archive is refused instead of filling the memory or the time.
+class ZipArchive
+{
+public:
+    explicit ZipArchive(const QString& fileName);
+    ~ZipArchive();
+
+    bool isOpen() const;
+    void setTotalLimit(qint64 bytes);
+
+    bool hasEntry(const QString& name);
+    // Starts reading the entry, which may inflate to at most limit bytes;
+    // names compare without regard to case.
+    bool openEntry(const QString& name, qint64 limit);
+    // Inflated bytes of the open entry: the count, 0 at its end, -1 on error.
+    qint64 read(char* data, int maxSize);
+    // Ends the entry; false when it was read to the end and its CRC differs.
+    bool closeEntry();
+
+    QString errorString() const;
+
+private:
+    Q_DISABLE_COPY(ZipArchive)
+
+    bool fail(const QString& message);
+
+    void* m_zip = nullptr;
+    QString m_fileName;
+    QString m_entry;
+    qint64 m_entryLimit = 0;
+    qint64 m_totalLimit = 0;
+    qint64 m_entryBytes = 0;
+    qint64 m_totalBytes = 0;
+    QString m_error;
+};
+
+} // namespace QXlsx
