@@ -15,8 +15,7 @@ XmlPart::XmlPart(ZipArchive& zip, const QString& name, qint64 limit)
     , m_name(name)
     , m_chunk(kChunkBytes, Qt::Uninitialized)
 {
-    m_opened = m_zip.openEntry(name, limit);
-    if (!m_opened) {
+    if (!m_zip.openEntry(name, limit)) {
         m_failed = true;
         m_error = m_zip.errorString();
     }
@@ -24,8 +23,7 @@ XmlPart::XmlPart(ZipArchive& zip, const QString& name, qint64 limit)
 
 XmlPart::~XmlPart()
 {
-    if (m_opened)
-        m_zip.closeEntry();
+    m_zip.closeEntry();
 }
 
 bool XmlPart::next()
@@ -77,12 +75,9 @@ bool XmlPart::finish()
                       .arg(m_name, m_xml.errorString())
                       .arg(m_xml.lineNumber());
     }
-    if (m_opened) {
-        m_opened = false;
-        if (!m_zip.closeEntry() && !m_failed) {
-            m_failed = true;
-            m_error = m_zip.errorString();
-        }
+    if (!m_zip.closeEntry() && !m_failed) {
+        m_failed = true;
+        m_error = m_zip.errorString();
     }
     return !m_failed;
 }

@@ -39,7 +39,6 @@ private:
     QString m_name;
     QXmlStreamReader m_xml;
     QByteArray m_chunk;
-    bool m_opened = false;
     bool m_drained = false;
     bool m_failed = false;
     QString m_error;

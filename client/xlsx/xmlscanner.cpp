@@ -119,8 +119,7 @@ XmlScanner::XmlScanner(ZipArchive& zip, const QString& part, qint64 limit)
     : m_zip(zip)
     , m_part(part)
 {
-    m_opened = m_zip.openEntry(part, limit);
-    if (!m_opened) {
+    if (!m_zip.openEntry(part, limit)) {
         m_failed = true;
         m_error = m_zip.errorString();
     }
@@ -128,8 +127,7 @@ XmlScanner::XmlScanner(ZipArchive& zip, const QString& part, qint64 limit)
 
 XmlScanner::~XmlScanner()
 {
-    if (m_opened)
-        m_zip.closeEntry();
+    m_zip.closeEntry();
 }
 
 XmlScanner::Token XmlScanner::next()
@@ -163,11 +161,6 @@ XmlScanner::Token XmlScanner::next()
     }
 }
 
-XmlScanner::Token XmlScanner::token() const
-{
-    return m_token;
-}
-
 std::string_view XmlScanner::name() const
 {
     return m_name;
@@ -176,11 +169,6 @@ std::string_view XmlScanner::name() const
 bool XmlScanner::isStartElement(std::string_view localName) const
 {
     return m_token == StartElement && m_name == localName;
-}
-
-bool XmlScanner::isEndElement(std::string_view localName) const
-{
-    return m_token == EndElement && m_name == localName;
 }
 
 std::string_view XmlScanner::attribute(std::string_view localName)
@@ -246,12 +234,9 @@ bool XmlScanner::finish()
         m_pos = m_next = 0;
         refill();
     }
-    if (m_opened) {
-        m_opened = false;
-        if (!m_zip.closeEntry() && !m_failed) {
-            m_failed = true;
-            m_error = m_zip.errorString();
-        }
+    if (!m_zip.closeEntry() && !m_failed) {
+        m_failed = true;
+        m_error = m_zip.errorString();
     }
     return !m_failed;
 }

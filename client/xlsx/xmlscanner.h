@@ -11,7 +11,9 @@ namespace QXlsx {
 class ZipArchive;
 
 // A pull parser for the parts that carry the cells (worksheets and shared
-// strings), which make up nearly all of a large workbook. It reads UTF-8 XML
+// strings), which make up nearly all of a large workbook: QXmlStreamReader,
+// which reads the small parts, would spend seconds on a long session's
+// sheet, several times what this scanner needs. It reads UTF-8 XML
 // as it is inflated, one chunk at a time, and checks what the cell data
 // relies on: tags nest and close, attributes are quoted, references are
 // known; a document type declaration or another encoding is refused.
@@ -28,11 +30,9 @@ public:
 
     // The next token; a self-closing element gives a start and an end.
     Token next();
-    Token token() const;
     // The local name of the current start or end element.
     std::string_view name() const;
     bool isStartElement(std::string_view localName) const;
-    bool isEndElement(std::string_view localName) const;
     // The value of an attribute of the current start element, references
     // resolved; empty when it is missing. Valid until the next call.
     std::string_view attribute(std::string_view localName);
@@ -75,7 +75,6 @@ private:
 
     ZipArchive& m_zip;
     QString m_part;
-    bool m_opened = false;
     std::string m_data;
     size_t m_pos = 0; // start of the current token in m_data
     size_t m_next = 0; // start of the next token

@@ -122,6 +122,7 @@ bool ZipArchive::openEntry(const QString& name, qint64 limit)
         return fail(QStringLiteral("The part %1 is larger than this program reads."));
     if (unzOpenCurrentFile(m_zip) != UNZ_OK)
         return fail(QStringLiteral("The part %1 cannot be unpacked."));
+    m_entryOpen = true;
     return true;
 }
 
@@ -143,6 +144,9 @@ qint64 ZipArchive::read(char* data, int maxSize)
 
 bool ZipArchive::closeEntry()
 {
+    if (!m_entryOpen)
+        return true;
+    m_entryOpen = false;
     if (unzCloseCurrentFile(m_zip) == UNZ_CRCERROR)
         return fail(QStringLiteral("The part %1 is damaged (checksum mismatch)."));
     return true;

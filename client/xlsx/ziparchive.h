@@ -22,7 +22,8 @@ public:
     bool openEntry(const QString& name, qint64 limit);
     // Inflated bytes of the open entry: the count, 0 at its end, -1 on error.
     qint64 read(char* data, int maxSize);
-    // Ends the entry; false when it was read to the end and its CRC differs.
+    // Ends the open entry, if any; false when it was read to the end and its
+    // CRC differs.
     bool closeEntry();
 
     QString errorString() const;
@@ -35,6 +36,7 @@ private:
     void* m_zip = nullptr;
     QString m_fileName;
     QString m_entry;
+    bool m_entryOpen = false;
     qint64 m_entryLimit = 0;
     qint64 m_totalLimit = 0;
     qint64 m_entryBytes = 0;
