@@ -56,23 +56,25 @@ bool scanWord(FILE *stream, std::string &word)
     return true;
 }
 
+std::string deviceRoot;
+
 template <typename Reader>
 int readCommand(const std::string &command, Reader reader)
 {
-    FILE *stream = popen(command.c_str(), "r");
+    FILE *stream = openCommand(command);
     if (!stream) {
         SLOG_ERROR("Failed to open %s", command.c_str());
         return 0;
     }
     reader(stream);
-    pclose(stream);
+    closeCommand(stream);
     return 1;
 }
 
 template <typename Reader>
 int readFile(const std::string &path, Reader reader)
 {
-    FILE *stream = std::fopen(path.c_str(), "re");
+    FILE *stream = std::fopen(devicePath(path).c_str(), "re");
     if (!stream)
         return 0;
     reader(stream);
@@ -81,6 +83,63 @@ int readFile(const std::string &path, Reader reader)
 }
 
 } // namespace
+
+void setDeviceRoot(const std::string &root)
+{
+    deviceRoot = root;
+}
+
+std::string devicePath(const std::string &path)
+{
+    if (deviceRoot.empty())
+        return path;
+    if (path.compare(0, 2, "./") == 0)
+        return deviceRoot + path.substr(1);
+    return deviceRoot + (path.compare(0, 1, "/") == 0 ? "" : "/") + path;
+}
+
+FILE *openCommand(const std::string &command)
+{
+    if (deviceRoot.empty())
+        return popen(command.c_str(), "r");
+    // A user namespace lets the chroot work without privileges; the phone's
+    // own shell and tools then answer, with its own search path.
+    const std::string inRoot = "exec unshare --map-root-user --root=" + shellQuote(deviceRoot)
+        + " --wd=/ /system/bin/env -i PATH=/sbin:/system/bin:/system/xbin:/vendor/bin /bin/sh -c "
+        + shellQuote(command);
+    return popen(inRoot.c_str(), "r");
+}
+
+void closeCommand(FILE *stream)
+{
+    pclose(stream);
+}
+
+bool readLine(FILE *stream, std::string &line, size_t maxLength)
+{
+    line.clear();
+    int c = std::fgetc(stream);
+    if (c == EOF)
+        return false;
+    while (c != EOF && c != '\n') {
+        if (line.size() < maxLength)
+            line.push_back(static_cast<char>(c));
+        c = std::fgetc(stream);
+    }
+    return true;
+}
+
+std::string shellQuote(const std::string &text)
+{
+    std::string quoted = "'";
+    for (const char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
 
 int readPValue(const std::string &command, int &value)
 {
@@ -132,7 +191,7 @@ int createFileDir(const std::string &path)
 std::vector<int> readIntList(const std::string &path)
 {
     std::vector<int> values;
-    std::ifstream file(path);
+    std::ifstream file(devicePath(path));
     int value = 0;
     while (file >> value)
         values.push_back(value);

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,24 @@ int readPStr(const std::string &command, std::string &word);
 int readValue(const std::string &path, int &value);
 int readValue2(const std::string &path, int64_t &value);
 bool readStr(const std::string &path, std::string &word);
+
+// Where the device's files lie. Unset on the device, where every path means
+// itself (relative ones from the working folder "/"); tests set a fixture
+// root, below which files are then read and inside which commands run.
+void setDeviceRoot(const std::string &root);
+std::string devicePath(const std::string &path);
+
+// Starts a command through the shell for reading; null when it could not be
+// started. closeCommand closes the stream and waits for the command.
+FILE *openCommand(const std::string &command);
+void closeCommand(FILE *stream);
+
+// Reads one line without its line break, keeping at most maxLength
+// characters of it; false at the end of the stream.
+bool readLine(FILE *stream, std::string &line, size_t maxLength);
+
+// The text as one shell word that the shell passes on unchanged.
+std::string shellQuote(const std::string &text);
 
 int createFileDir(const std::string &path);
 std::vector<int> readIntList(const std::string &path);

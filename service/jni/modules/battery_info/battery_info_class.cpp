@@ -1,9 +1,80 @@
 #include "battery_info_class.h"
 
+#include "modules/device_info/device_info_class.h"
 #include "utils/json_fields.h"
+#include "utils/libs.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+int BatteryInfo::voltageCapacity = 0;
+
+namespace {
+
+const char batteryDescriptor[] = "android.os.IBatteryPropertiesRegistrar";
+constexpr uint32_t getPropertyCode = 1;
+constexpr int32_t propertyCurrentNow = 2;
+constexpr int32_t propertyCapacity = 4;
+constexpr int32_t propertyStatus = 6;
+constexpr int statusDischarging = 3;
+constexpr int statusNotCharging = 4;
+// A first reading above this is in microamperes.
+constexpr int64_t largestMilliamps = 10000;
+constexpr size_t batteryLineLength = 63;
+
+} // namespace
+
+BatteryInfo::BatteryInfo()
+{
+    client.getBinder("batteryproperties");
+}
 
 void BatteryInfo::collect()
 {
+    if (!bat)
+        return;
+    updateCurrent();
+    updateVoltage();
+}
+
+// A property that is not delivered reads as 0.
+int64_t BatteryInfo::readProperty(int32_t propertyId) const
+{
+    int64_t value = 0;
+    if (client.hasService())
+        client.batteryTransact(batteryDescriptor, getPropertyCode, propertyId, value);
+    return value;
+}
+
+void BatteryInfo::updateCurrent()
+{
+    const int64_t raw = static_cast<int>(readProperty(propertyCurrentNow));
+    magnitude = std::llabs(raw);
+    int64_t milliamps = magnitude;
+    if (divisor == 0 && magnitude > largestMilliamps)
+        divisor = 1000;
+    if (divisor != 0)
+        milliamps = magnitude / divisor;
+    status = static_cast<int>(readProperty(propertyStatus));
+    const bool reversed = deviceInfo.brand == brandOnePlus || deviceInfo.brand == brandOppo
+        || deviceInfo.brand == brandRealme;
+    const int positiveStatus = reversed ? statusNotCharging : statusDischarging;
+    current = static_cast<int>(status == positiveStatus ? milliamps : -milliamps);
+}
+
+void BatteryInfo::updateVoltage()
+{
+    capacity = static_cast<int>(readProperty(propertyCapacity));
+    if (capacity == voltageCapacity)
+        return;
+    voltageCapacity = capacity;
+    FILE *stream = openCommand("dumpsys battery");
+    if (!stream)
+        return;
+    std::string line;
+    while (readLine(stream, line, batteryLineLength))
+        std::sscanf(line.c_str(), "  voltage: %d", &voltage);
+    closeCommand(stream);
 }
 
 bool BatteryInfo::readConfig(const Json::Value &group)
@@ -13,5 +84,10 @@ bool BatteryInfo::readConfig(const Json::Value &group)
 
 Json::Value BatteryInfo::toJson() const
 {
-    return Json::Value();
+    if (!bat)
+        return Json::Value();
+    Json::Value group(Json::objectValue);
+    group["i"] = current;
+    group["u"] = voltage;
+    return group;
 }

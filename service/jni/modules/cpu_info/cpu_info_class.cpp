@@ -1,9 +1,160 @@
 #include "cpu_info_class.h"
 
 #include "utils/json_fields.h"
+#include "utils/libs.h"
+#include "utils/session_log_class.h"
+
+#include <dirent.h>
+#include <fnmatch.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+const char cpuFolder[] = "/sys/devices/system/cpu/";
+const char cpufreqFolder[] = "/sys/devices/system/cpu/cpufreq/";
+constexpr int statColumns = 10;
+constexpr size_t statLineLength = 1023;
+
+// The counters of one "cpu" line of /proc/stat.
+struct StatLine {
+    int cpu = -1; // -1 for the line of all CPUs together
+    int64_t total = 0;
+    int64_t idle = 0;
+};
+
+// False for a line that does not begin with "cpu".
+bool parseStatLine(const std::string &line, StatLine &parsed)
+{
+    if (line.compare(0, 3, "cpu") != 0)
+        return false;
+    const char *rest = line.c_str() + 3;
+    if (*rest != ' ' && *rest != '\t') {
+        char *end = nullptr;
+        parsed.cpu = static_cast<int>(std::strtol(rest, &end, 10));
+        if (end == rest || parsed.cpu < 0)
+            parsed.cpu = INT32_MAX; // a word such as "cpuX" names no CPU
+        rest = end;
+    }
+    int64_t column[statColumns] = {};
+    const int read = std::sscanf(rest, "%" SCNd64 "%" SCNd64 "%" SCNd64 "%" SCNd64 "%" SCNd64 "%" SCNd64 "%" SCNd64
+                                       "%" SCNd64 "%" SCNd64 "%" SCNd64,
+                                 &column[0], &column[1], &column[2], &column[3], &column[4], &column[5], &column[6],
+                                 &column[7], &column[8], &column[9]);
+    for (int i = 0; i < read; ++i)
+        parsed.total += column[i];
+    parsed.idle = column[3];
+    return true;
+}
+
+// Percent busy over the interval since the last counters, which it updates.
+int intervalLoad(int64_t total, int64_t idle, int64_t &lastTotal, int64_t &lastIdle, int64_t &deltaTotal,
+                 int64_t &deltaIdle)
+{
+    deltaTotal = total - lastTotal;
+    deltaIdle = idle - lastIdle;
+    lastTotal = total;
+    lastIdle = idle;
+    if (deltaTotal <= 0)
+        return 0;
+    const int64_t busy = (deltaTotal - deltaIdle) * 100 / deltaTotal;
+    return static_cast<int>(busy < 0 ? 0 : busy > 100 ? 100 : busy);
+}
+
+} // namespace
+
+CpuInfo::CpuInfo()
+{
+    count = countCPUs();
+    cores.resize(static_cast<size_t>(count));
+    scanPolicies();
+}
+
+int countCPUs()
+{
+    int count = 0;
+    readPValue("ls /sys/devices/system/cpu/ | grep \"cpu[0123456789]\" | wc -l", count);
+    return count > 0 ? count : 0;
+}
+
+void CpuInfo::scanPolicies()
+{
+    policies.clear();
+    const std::unique_ptr<DIR, int (*)(DIR *)> folder(opendir(devicePath(cpufreqFolder).c_str()), closedir);
+    while (folder) {
+        const dirent *entry = readdir(folder.get());
+        if (!entry)
+            break;
+        FreqPolicy policy;
+        if (fnmatch("policy*", entry->d_name, 0) != 0 || std::sscanf(entry->d_name, "policy%d", &policy.id) != 1)
+            continue;
+        std::ifstream affected(devicePath(std::string(cpufreqFolder) + entry->d_name + "/affected_cpus"));
+        if (!affected)
+            continue;
+        for (int cpu = 0; affected >> cpu;)
+            policy.cpus.push_back(cpu);
+        policies.push_back(policy);
+    }
+    policyCount = static_cast<int>(policies.size());
+}
 
 void CpuInfo::collect()
 {
+    if (freq)
+        updateFreq();
+    if (load)
+        calculateCPULoad();
+}
+
+int getCPUClusterFreq(int policyId)
+{
+    int clock = 0;
+    readValue(std::string(cpufreqFolder) + "policy" + std::to_string(policyId) + "/scaling_cur_freq", clock);
+    return clock;
+}
+
+void CpuInfo::updateFreq()
+{
+    for (int i = 0; i < count; ++i) {
+        // CPU 0 often has no online file: it cannot go offline.
+        if (!readValue(std::string(cpuFolder) + "cpu" + std::to_string(i) + "/online", cores[i].online))
+            cores[i].online = 1;
+    }
+    for (FreqPolicy &policy : policies) {
+        policy.clock = getCPUClusterFreq(policy.id);
+        for (const int cpu : policy.cpus) {
+            if (cpu >= 0 && cpu < count)
+                cores[cpu].clock = cores[cpu].online ? policy.clock : 0;
+        }
+    }
+}
+
+void CpuInfo::calculateCPULoad()
+{
+    const std::unique_ptr<FILE, int (*)(FILE *)> stat(std::fopen(devicePath("/proc/stat").c_str(), "re"), std::fclose);
+    if (!stat) {
+        SLOG_ERROR("Failed to open /proc/stat");
+        return;
+    }
+    std::string line;
+    StatLine parsed;
+    while (readLine(stat.get(), line, statLineLength) && parseStatLine(line, parsed)) {
+        if (parsed.cpu < 0) {
+            totalLoad = intervalLoad(parsed.total, parsed.idle, totalLastTotal, totalLastIdle, totalDeltaTotal,
+                                     totalDeltaIdle);
+        } else if (parsed.cpu < count) {
+            CpuCore &core = cores[parsed.cpu];
+            const int busy = intervalLoad(parsed.total, parsed.idle, core.lastTotal, core.lastIdle, core.deltaTotal,
+                                          core.deltaIdle);
+            core.load = core.online ? busy : 0;
+        }
+        parsed = StatLine();
+    }
 }
 
 bool CpuInfo::readConfig(const Json::Value &group)
@@ -13,5 +164,18 @@ bool CpuInfo::readConfig(const Json::Value &group)
 
 Json::Value CpuInfo::toJson() const
 {
-    return Json::Value();
+    Json::Value group(Json::objectValue);
+    group["count"] = count;
+    for (int i = 0; i < count; ++i) {
+        Json::Value core(Json::objectValue);
+        if (freq)
+            core["Freq"] = cores[i].clock;
+        if (load)
+            core["Load"] = cores[i].load;
+        core["Online"] = cores[i].online;
+        group["cpu" + std::to_string(i)] = core;
+    }
+    if (load)
+        group["totalcpu"] = totalLoad;
+    return group;
 }

@@ -2,6 +2,9 @@
 
 #include <json/json.h>
 
+#include <cstdint>
+#include <string>
+
 // The sample record's DDR part: the memory clock, read only as root.
 class DdrInfo {
 public:
@@ -9,5 +12,14 @@ public:
     bool readConfig(const Json::Value &group);
     Json::Value toJson() const;
 
+    // Looks for the dvfsrc dump and builds the command that reads it.
+    void buildCommand();
+
+    std::string command;
+    int64_t clock = 0;
+    std::string dumpPath;
     bool ddr = true;
+
+private:
+    bool commandBuilt = false;
 };

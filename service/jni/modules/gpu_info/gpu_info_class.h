@@ -9,6 +9,11 @@ public:
     bool readConfig(const Json::Value &group);
     Json::Value toJson() const;
 
+    void getMTKGPUFreq();
+    void getMTKGPULoad();
+
+    int clock = 0;
+    int loadPercent = 0;
     bool freq = false;
     bool load = false;
 };

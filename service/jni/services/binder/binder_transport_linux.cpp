@@ -1,0 +1,86 @@
+#include "binder_transport.h"
+
+#include "utils/libs.h"
+
+#include <sys/stat.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <memory>
+
+// Without binder the battery properties come from the kernel's power-supply
+// class, which the platform's battery service reads on a phone too.
+struct BinderService {
+};
+
+namespace {
+
+const char batteryService[] = "batteryproperties";
+const char batteryDescriptor[] = "android.os.IBatteryPropertiesRegistrar";
+const char batteryFolder[] = "/sys/class/power_supply/battery/";
+constexpr uint32_t getPropertyCode = 1;
+constexpr int32_t propertyCurrentNow = 2;
+constexpr int32_t propertyCapacity = 4;
+constexpr int32_t propertyStatus = 6;
+constexpr int32_t statusOk = 0;
+constexpr int32_t statusNameNotFound = -2;
+constexpr int32_t exceptionSecurity = -1;
+constexpr size_t statusTextLength = 63;
+
+// The platform's battery status codes for the kernel's status texts.
+int64_t statusCode(const std::string &text)
+{
+    const struct {
+        const char *text;
+        int64_t code;
+    } codes[] = {{"Charging", 2}, {"Discharging", 3}, {"Not charging", 4}, {"Full", 5}};
+    for (const auto &entry : codes) {
+        if (text == entry.text)
+            return entry.code;
+    }
+    return 1; // unknown
+}
+
+bool readProperty(int32_t propertyId, int64_t &value)
+{
+    const std::string folder = devicePath(batteryFolder);
+    if (propertyId == propertyStatus) {
+        const std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen((folder + "status").c_str(), "re"), std::fclose);
+        std::string text;
+        if (!file || !readLine(file.get(), text, statusTextLength))
+            return false;
+        value = statusCode(text);
+        return true;
+    }
+    const char *name = propertyId == propertyCurrentNow ? "current_now" : "capacity";
+    int64_t read = 0;
+    const std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen((folder + name).c_str(), "re"), std::fclose);
+    if (!file || std::fscanf(file.get(), "%" SCNd64, &read) != 1)
+        return false;
+    value = read;
+    return true;
+}
+
+} // namespace
+
+std::shared_ptr<BinderService> findBinderService(const std::string &name)
+{
+    struct stat info {};
+    if (name != batteryService || stat(devicePath(batteryFolder).c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return nullptr;
+    return std::make_shared<BinderService>();
+}
+
+BinderReply transactBinderService(BinderService &, const std::string &descriptor, uint32_t code, int32_t propertyId)
+{
+    BinderReply reply;
+    if (descriptor != batteryDescriptor || code != getPropertyCode) {
+        reply.exceptionCode = exceptionSecurity;
+        return reply;
+    }
+    const bool known = propertyId == propertyCurrentNow || propertyId == propertyCapacity
+        || propertyId == propertyStatus;
+    reply.hasValue = known && readProperty(propertyId, reply.value);
+    reply.status = reply.hasValue ? statusOk : statusNameNotFound;
+    return reply;
+}
