@@ -26,6 +26,8 @@ public:
     void calculateFPS();
     int getLayerName();
     void updatePid();
+    // Fills the frame-time list from the frame rows of both readings.
+    void takeFrameTimes();
 
     // Shared by every copy of the record: the newest actual present time of
     // the previous reading, and the process of the sampled app (0 until
@@ -52,5 +54,4 @@ private:
     void readLatencyRows(FILE *stream);
     int firstRunFps() const;
     int newFramesFps() const;
-    void takeFrameTimes();
 };
