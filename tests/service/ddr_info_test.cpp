@@ -18,10 +18,7 @@ TEST(DdrSampler, QualcommClockMeasureInHz)
         int64_t clock;
     } readings[] = {{"2092800000\n", 2092800}, {nullptr, 2092800}, {"n/a\n", 2092800}, {"3196800000\n", 3196800}};
     for (const auto &r : readings) {
-        if (r.text)
-            phone.write(clkMeasure, r.text);
-        else
-            phone.remove(clkMeasure);
+        phone.put(clkMeasure, r.text);
         ddr.collect();
         EXPECT_EQ(ddr.clock, r.clock) << (r.text ? r.text : "missing");
     }

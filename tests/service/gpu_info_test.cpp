@@ -22,10 +22,7 @@ struct Reading {
 void readInTurn(const PhoneFixture &phone, GpuInfo &gpu, const std::vector<Reading> &readings)
 {
     for (const Reading &r : readings) {
-        if (r.text)
-            phone.write(r.path, r.text);
-        else
-            phone.remove(r.path);
+        phone.put(r.path, r.text);
         gpu.collect();
         EXPECT_EQ(gpu.clock, r.clock) << r.what;
         EXPECT_EQ(gpu.loadPercent, r.load) << r.what;

@@ -55,6 +55,15 @@ public:
 
     void remove(const std::string &devicePath) const { std::filesystem::remove_all(path(devicePath)); }
 
+    // Writes the file, or removes it when text is null.
+    void put(const std::string &devicePath, const char *text) const
+    {
+        if (text)
+            write(devicePath, text);
+        else
+            remove(devicePath);
+    }
+
     // The argument lists a stub was called with, each joined by blanks.
     std::vector<std::string> calls(const std::string &tool) const
     {

@@ -1,6 +1,7 @@
 #include "battery_info_class.h"
 
 #include "modules/device_info/device_info_class.h"
+#include "services/binder/battery_properties.h"
 #include "utils/json_fields.h"
 #include "utils/libs.h"
 
@@ -11,13 +12,6 @@ int BatteryInfo::voltageCapacity = 0;
 
 namespace {
 
-const char batteryDescriptor[] = "android.os.IBatteryPropertiesRegistrar";
-constexpr uint32_t getPropertyCode = 1;
-constexpr int32_t propertyCurrentNow = 2;
-constexpr int32_t propertyCapacity = 4;
-constexpr int32_t propertyStatus = 6;
-constexpr int statusDischarging = 3;
-constexpr int statusNotCharging = 4;
 // A first reading above this is in microamperes.
 constexpr int64_t largestMilliamps = 10000;
 constexpr size_t batteryLineLength = 63;
@@ -26,7 +20,7 @@ constexpr size_t batteryLineLength = 63;
 
 BatteryInfo::BatteryInfo()
 {
-    client.getBinder("batteryproperties");
+    client.getBinder(batteryProperties::serviceName);
 }
 
 void BatteryInfo::collect()
@@ -42,29 +36,30 @@ int64_t BatteryInfo::readProperty(int32_t propertyId) const
 {
     int64_t value = 0;
     if (client.hasService())
-        client.batteryTransact(batteryDescriptor, getPropertyCode, propertyId, value);
+        client.batteryTransact(batteryProperties::descriptor, batteryProperties::getPropertyCode, propertyId, value);
     return value;
 }
 
 void BatteryInfo::updateCurrent()
 {
-    const int64_t raw = static_cast<int>(readProperty(propertyCurrentNow));
+    const int64_t raw = static_cast<int>(readProperty(batteryProperties::currentNow));
     magnitude = std::llabs(raw);
     int64_t milliamps = magnitude;
     if (divisor == 0 && magnitude > largestMilliamps)
         divisor = 1000;
     if (divisor != 0)
         milliamps = magnitude / divisor;
-    status = static_cast<int>(readProperty(propertyStatus));
+    status = static_cast<int>(readProperty(batteryProperties::status));
     const bool reversed = deviceInfo.brand == brandOnePlus || deviceInfo.brand == brandOppo
         || deviceInfo.brand == brandRealme;
-    const int positiveStatus = reversed ? statusNotCharging : statusDischarging;
+    const int64_t positiveStatus = reversed ? batteryProperties::statusNotCharging
+                                            : batteryProperties::statusDischarging;
     current = static_cast<int>(status == positiveStatus ? milliamps : -milliamps);
 }
 
 void BatteryInfo::updateVoltage()
 {
-    capacity = static_cast<int>(readProperty(propertyCapacity));
+    capacity = static_cast<int>(readProperty(batteryProperties::capacity));
     if (capacity == voltageCapacity)
         return;
     voltageCapacity = capacity;

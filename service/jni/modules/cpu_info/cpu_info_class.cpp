@@ -52,9 +52,9 @@ bool parseStatLine(const std::string &line, StatLine &parsed)
     return true;
 }
 
-// Percent busy over the interval since the last counters, which it updates.
-int intervalLoad(int64_t total, int64_t idle, int64_t &lastTotal, int64_t &lastIdle, int64_t &deltaTotal,
-                 int64_t &deltaIdle)
+} // namespace
+
+int LoadCounters::advance(int64_t total, int64_t idle)
 {
     deltaTotal = total - lastTotal;
     deltaIdle = idle - lastIdle;
@@ -62,11 +62,10 @@ int intervalLoad(int64_t total, int64_t idle, int64_t &lastTotal, int64_t &lastI
     lastIdle = idle;
     if (deltaTotal <= 0)
         return 0;
+    // Idle time can step back a little on some kernels.
     const int64_t busy = (deltaTotal - deltaIdle) * 100 / deltaTotal;
     return static_cast<int>(busy < 0 ? 0 : busy > 100 ? 100 : busy);
 }
-
-} // namespace
 
 CpuInfo::CpuInfo()
 {
@@ -145,12 +144,10 @@ void CpuInfo::calculateCPULoad()
     StatLine parsed;
     while (readLine(stat.get(), line, statLineLength) && parseStatLine(line, parsed)) {
         if (parsed.cpu < 0) {
-            totalLoad = intervalLoad(parsed.total, parsed.idle, totalLastTotal, totalLastIdle, totalDeltaTotal,
-                                     totalDeltaIdle);
+            totalLoad = totalCounters.advance(parsed.total, parsed.idle);
         } else if (parsed.cpu < count) {
             CpuCore &core = cores[parsed.cpu];
-            const int busy = intervalLoad(parsed.total, parsed.idle, core.lastTotal, core.lastIdle, core.deltaTotal,
-                                          core.deltaIdle);
+            const int busy = core.counters.advance(parsed.total, parsed.idle);
             core.load = core.online ? busy : 0;
         }
         parsed = StatLine();

@@ -12,16 +12,24 @@ struct FreqPolicy {
     int clock = 0;
 };
 
-// One CPU. Its counters are those of its /proc/stat line; they are 64-bit
-// because they pass the 32-bit range after weeks of uptime.
-struct CpuCore {
-    int online = 1;
-    int load = 0;
-    int clock = 0;
+// The counters of one /proc/stat line at the last reading and their last
+// differences. 64-bit: they pass the 32-bit range after weeks of uptime.
+struct LoadCounters {
     int64_t deltaTotal = 0;
     int64_t deltaIdle = 0;
     int64_t lastTotal = 0;
     int64_t lastIdle = 0;
+
+    // Percent busy since the last reading, 0 when no time passed.
+    int advance(int64_t total, int64_t idle);
+};
+
+// One CPU.
+struct CpuCore {
+    int online = 1;
+    int load = 0;
+    int clock = 0;
+    LoadCounters counters;
 };
 
 // The sample record's CPU part: per-CPU online state, clock and load.
@@ -41,10 +49,7 @@ public:
     std::vector<FreqPolicy> policies;
     int policyCount = 0;
     int totalLoad = 0;
-    int64_t totalDeltaTotal = 0;
-    int64_t totalDeltaIdle = 0;
-    int64_t totalLastTotal = 0;
-    int64_t totalLastIdle = 0;
+    LoadCounters totalCounters;
     std::vector<CpuCore> cores;
     bool freq = true;
     bool load = false;

@@ -1,5 +1,7 @@
 #include "binder_transport.h"
 
+#include "battery_properties.h"
+
 #include "utils/libs.h"
 
 #include <sys/stat.h>
@@ -15,13 +17,9 @@ struct BinderService {
 
 namespace {
 
-const char batteryService[] = "batteryproperties";
-const char batteryDescriptor[] = "android.os.IBatteryPropertiesRegistrar";
+using namespace batteryProperties;
+
 const char batteryFolder[] = "/sys/class/power_supply/battery/";
-constexpr uint32_t getPropertyCode = 1;
-constexpr int32_t propertyCurrentNow = 2;
-constexpr int32_t propertyCapacity = 4;
-constexpr int32_t propertyStatus = 6;
 constexpr int32_t statusOk = 0;
 constexpr int32_t statusNameNotFound = -2;
 constexpr int32_t exceptionSecurity = -1;
@@ -33,18 +31,19 @@ int64_t statusCode(const std::string &text)
     const struct {
         const char *text;
         int64_t code;
-    } codes[] = {{"Charging", 2}, {"Discharging", 3}, {"Not charging", 4}, {"Full", 5}};
+    } codes[] = {{"Charging", statusCharging}, {"Discharging", statusDischarging},
+                 {"Not charging", statusNotCharging}, {"Full", statusFull}};
     for (const auto &entry : codes) {
         if (text == entry.text)
             return entry.code;
     }
-    return 1; // unknown
+    return statusUnknown;
 }
 
 bool readProperty(int32_t propertyId, int64_t &value)
 {
     const std::string folder = devicePath(batteryFolder);
-    if (propertyId == propertyStatus) {
+    if (propertyId == status) {
         const std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen((folder + "status").c_str(), "re"), std::fclose);
         std::string text;
         if (!file || !readLine(file.get(), text, statusTextLength))
@@ -52,7 +51,7 @@ bool readProperty(int32_t propertyId, int64_t &value)
         value = statusCode(text);
         return true;
     }
-    const char *name = propertyId == propertyCurrentNow ? "current_now" : "capacity";
+    const char *name = propertyId == currentNow ? "current_now" : "capacity";
     int64_t read = 0;
     const std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen((folder + name).c_str(), "re"), std::fclose);
     if (!file || std::fscanf(file.get(), "%" SCNd64, &read) != 1)
@@ -66,7 +65,7 @@ bool readProperty(int32_t propertyId, int64_t &value)
 std::shared_ptr<BinderService> findBinderService(const std::string &name)
 {
     struct stat info {};
-    if (name != batteryService || stat(devicePath(batteryFolder).c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    if (name != serviceName || stat(devicePath(batteryFolder).c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return nullptr;
     return std::make_shared<BinderService>();
 }
@@ -74,12 +73,12 @@ std::shared_ptr<BinderService> findBinderService(const std::string &name)
 BinderReply transactBinderService(BinderService &, const std::string &descriptor, uint32_t code, int32_t propertyId)
 {
     BinderReply reply;
-    if (descriptor != batteryDescriptor || code != getPropertyCode) {
+    if (descriptor != batteryProperties::descriptor || code != getPropertyCode) {
         reply.exceptionCode = exceptionSecurity;
         return reply;
     }
-    const bool known = propertyId == propertyCurrentNow || propertyId == propertyCapacity
-        || propertyId == propertyStatus;
+    const bool known = propertyId == currentNow || propertyId == capacity
+        || propertyId == status;
     reply.hasValue = known && readProperty(propertyId, reply.value);
     reply.status = reply.hasValue ? statusOk : statusNameNotFound;
     return reply;
