@@ -1,0 +1,65 @@
+#include "services/tcp_service/command_splitter_class.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> feed(CommandSplitter &splitter, const std::vector<std::string> &chunks)
+{
+    std::vector<std::string> pieces;
+    for (const std::string &chunk : chunks) {
+        EXPECT_TRUE(splitter.append(chunk.data(), chunk.size()));
+        std::string piece;
+        while (splitter.next(piece))
+            pieces.push_back(piece);
+    }
+    return pieces;
+}
+
+TEST(CommandSplitter, CutsTheStreamIntoCommands)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> chunks;
+        std::vector<std::string> pieces;
+    };
+    const Case cases[] = {
+        {"one command", {R"({ "ORDER": 1 })"}, {R"({ "ORDER": 1 })"}},
+        {"two in one read", {R"({ "ORDER": 5, "OPERATE": { "x": 1 } }{ "ORDER": 2 })"},
+         {R"({ "ORDER": 5, "OPERATE": { "x": 1 } })", R"({ "ORDER": 2 })"}},
+        {"split across reads", {R"({ "ORDER": )", R"(3, "FPS": {)", R"( } })"}, {R"({ "ORDER": 3, "FPS": { } })"}},
+        {"braces and quotes inside strings", {R"({"s":"}{\"}"} {"t":1})"}, {R"({"s":"}{\"}"})", R"({"t":1})"}},
+        {"escaped backslash before a quote", {R"({"s":"a\\"} {"t":2})"}, {R"({"s":"a\\"})", R"({"t":2})"}},
+        {"garbage before an object", {R"(xyz{"ORDER":1})"}, {"xyz", R"({"ORDER":1})"}},
+        {"a root that is no object", {"[1,2]"}, {"[1,2]"}},
+        {"white space between", {"\n { \"a\": 1 }\r\n\t{ \"b\": 2 }  "}, {"{ \"a\": 1 }", "{ \"b\": 2 }"}},
+    };
+    for (const Case &c : cases) {
+        CommandSplitter splitter;
+        EXPECT_EQ(feed(splitter, c.chunks), c.pieces) << c.name;
+    }
+}
+
+TEST(CommandSplitter, UnfinishedCommandWaitsForTheRest)
+{
+    CommandSplitter splitter;
+    EXPECT_TRUE(feed(splitter, {R"({ "ORDER": 1, "FPS": { "frame": true })"}).empty());
+    EXPECT_EQ(feed(splitter, {" }"}), (std::vector<std::string>{R"({ "ORDER": 1, "FPS": { "frame": true } })"}));
+}
+
+TEST(CommandSplitter, OverflowDropsTheUnfinishedText)
+{
+    CommandSplitter splitter;
+    const std::string open = "{\"s\":\"" + std::string(CommandSplitter::capacity - 10, 'a');
+    EXPECT_TRUE(splitter.append(open.data(), open.size()));
+    std::string piece;
+    EXPECT_FALSE(splitter.next(piece));
+    const std::string more(20, 'b');
+    EXPECT_FALSE(splitter.append(more.data(), more.size()));
+    EXPECT_EQ(feed(splitter, {R"({"ORDER":2})"}), (std::vector<std::string>{R"({"ORDER":2})"}));
+}
+
+} // namespace

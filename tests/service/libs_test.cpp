@@ -1,0 +1,210 @@
+#include "test_support.h"
+#include "utils/libs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <dirent.h>
+
+namespace {
+
+TEST(ShellReaders, ReadTheFirstValueOfACommandsOutput)
+{
+    int value = 7;
+    EXPECT_EQ(readPValue("echo ' 42 apples'", value), 1);
+    EXPECT_EQ(value, 42);
+
+    int64_t wide = 0;
+    EXPECT_EQ(readPValue2("echo 2092800000000", wide), 1);
+    EXPECT_EQ(wide, 2092800000000);
+
+    std::string word = "old";
+    EXPECT_EQ(readPStr("printf '  mt6893 rest\\n'", word), 1);
+    EXPECT_EQ(word, "mt6893");
+}
+
+TEST(ShellReaders, KeepTheValueWhenTheOutputHoldsNone)
+{
+    int value = 7;
+    EXPECT_EQ(readPValue("echo no number here", value), 1);
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(readPValue("echo 99999999999", value), 1) << "out of int range";
+    EXPECT_EQ(value, 7);
+    std::string word = "old";
+    EXPECT_EQ(readPStr("true", word), 1);
+    EXPECT_EQ(word, "old");
+}
+
+TEST(ShellReaders, CutAnOverlongWordInsteadOfOverflowing)
+{
+    std::string word;
+    EXPECT_EQ(readPStr("head -c 100000 /dev/zero | tr '\\0' x", word), 1);
+    EXPECT_EQ(word.size(), 4096u);
+}
+
+TEST(FileReaders, ReportWhetherTheFileOpened)
+{
+    TempDir dir;
+    dir.write("freq", "1804800\n");
+    dir.write("text", "  battery\nmore\n");
+    dir.write("junk", "n/a\n");
+
+    int value = 5;
+    EXPECT_EQ(readValue(dir.file("freq"), value), 1);
+    EXPECT_EQ(value, 1804800);
+    EXPECT_EQ(readValue(dir.file("junk"), value), 1);
+    EXPECT_EQ(value, 1804800);
+    EXPECT_EQ(readValue(dir.file("missing"), value), 0);
+    EXPECT_EQ(value, 1804800);
+
+    int64_t wide = 0;
+    EXPECT_EQ(readValue2(dir.file("freq"), wide), 1);
+    EXPECT_EQ(wide, 1804800);
+
+    std::string word;
+    EXPECT_TRUE(readStr(dir.file("text"), word));
+    EXPECT_EQ(word, "battery");
+}
+
+TEST(FileReaders, MissingFileForReadStrIsLogged)
+{
+    CapturedLog log;
+    std::string word = "kept";
+    EXPECT_FALSE(readStr("/nonexistent/type", word));
+    EXPECT_EQ(word, "kept");
+    EXPECT_TRUE(log.contains("[jni/utils/libs:readStr:"));
+    EXPECT_TRUE(log.contains("][LOG_ERROR]Failed to open /nonexistent/type\n"));
+}
+
+TEST(ReadIntList, StopsAtTheFirstTextThatIsNoNumber)
+{
+    TempDir dir;
+    dir.write("all", "0 1 2 3\n");
+    dir.write("broken", "0 1 x 3\n");
+    EXPECT_EQ(readIntList(dir.file("all")), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(readIntList(dir.file("broken")), (std::vector<int>{0, 1}));
+    EXPECT_TRUE(readIntList(dir.file("missing")).empty());
+}
+
+TEST(CpuSet, HoldsTheListedCpusWithinRange)
+{
+    TempDir dir;
+    struct Case {
+        const char *text;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"0 1 2 3", {0, 1, 2, 3}},
+        {"0 1 x 3", {0, 1}},
+        {"-1 4 1023 1024", {4, 1023}},
+        {"", {}},
+    };
+    for (const Case &c : cases) {
+        dir.write("affected_cpus", c.text);
+        cpu_set_t set;
+        CPU_SET(9, &set);
+        loadCpuSet(dir.file("affected_cpus"), set);
+        std::vector<int> cpus;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &set))
+                cpus.push_back(cpu);
+        }
+        EXPECT_EQ(cpus, c.expected) << c.text;
+    }
+}
+
+TEST(CreateFileDir, CreatesOnlyTheLastMissingComponent)
+{
+    CapturedLog log;
+    TempDir dir;
+    EXPECT_EQ(createFileDir(dir.file("Quor")), 0);
+    struct stat info {};
+    ASSERT_EQ(stat(dir.file("Quor").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_TRUE(log.contains("[LOG_INFO]create dir path:" + dir.file("Quor")));
+
+    EXPECT_EQ(createFileDir(dir.file("Quor")), -1);
+    EXPECT_TRUE(log.contains("[LOG_INFO]file already exists"));
+
+    EXPECT_EQ(createFileDir(dir.file("missing/Debug")), -1);
+    EXPECT_TRUE(log.contains("[LOG_ERROR]create path failed! error code : " + dir.file("missing/Debug")));
+}
+
+// What the daemon found about itself, written through a pipe that survives
+// the daemonising.
+struct DaemonReport {
+    int sessionLeader = 0;
+    int devNullBefore = 0;
+    int devNullCount = 0;
+    int stdioOnDevNull = 0;
+    int cwdIsRoot = 0;
+    int umaskZero = 0;
+};
+
+// Descriptors on /dev/null: all of them, and those of standard I/O.
+std::pair<int, int> devNullDescriptors()
+{
+    int nullFds = 0;
+    int stdio = 0;
+    if (DIR *fds = opendir("/proc/self/fd")) {
+        while (dirent *entry = readdir(fds)) {
+            char target[PATH_MAX] = {};
+            const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+            if (entry->d_name[0] == '.' || readlink(link.c_str(), target, sizeof target - 1) < 0)
+                continue;
+            if (std::string(target) == "/dev/null") {
+                ++nullFds;
+                stdio += atoi(entry->d_name) <= 2;
+            }
+        }
+        closedir(fds);
+    }
+    return {nullFds, stdio};
+}
+
+void inspectDaemon(DaemonReport &report)
+{
+    report.sessionLeader = getsid(0) == getpid();
+    const auto [nullFds, stdio] = devNullDescriptors();
+    report.devNullCount = nullFds;
+    report.stdioOnDevNull = stdio;
+    char cwd[PATH_MAX] = {};
+    report.cwdIsRoot = getcwd(cwd, sizeof cwd) && std::string(cwd) == "/";
+    const mode_t old = umask(0);
+    report.umaskZero = old == 0;
+}
+
+TEST(CreatDaemon, DetachesWithStdioOnDevNull)
+{
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipeFds[0]);
+        DaemonReport report;
+        const auto [nullFds, stdio] = devNullDescriptors();
+        report.devNullBefore = nullFds - stdio; // inherited from whoever runs the test
+        creat_daemon(); // the child ends here; its daemon goes on
+        inspectDaemon(report);
+        (void)!write(pipeFds[1], &report, sizeof report);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    DaemonReport report;
+    ASSERT_EQ(read(pipeFds[0], &report, sizeof report), static_cast<ssize_t>(sizeof report));
+    close(pipeFds[0]);
+    EXPECT_TRUE(report.sessionLeader);
+    EXPECT_EQ(report.stdioOnDevNull, 3);
+    EXPECT_EQ(report.devNullCount, 3 + report.devNullBefore) << "no extra /dev/null descriptor";
+    EXPECT_TRUE(report.cwdIsRoot);
+    EXPECT_TRUE(report.umaskZero);
+}
+
+} // namespace

@@ -1,0 +1,135 @@
+#include "services/perform/sample_timer_class.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Counts callback runs; waits are generous so that a slow machine (or
+// qemu) never fails a test, and only absence checks take a fixed time.
+class CallCounter {
+public:
+    std::function<void()> callback()
+    {
+        return [this] {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++calls;
+            changed.notify_all();
+        };
+    }
+    bool waitFor(int wanted)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, 20s, [&] { return calls >= wanted; });
+    }
+    int count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return calls;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    int calls = 0;
+};
+
+TEST(SampleTimer, CallsBackEveryPeriodUntilStopped)
+{
+    SampleTimer timer;
+    CallCounter counter;
+    timer.start(20, counter.callback());
+    ASSERT_TRUE(counter.waitFor(3));
+    timer.stop();
+    const int atStop = counter.count();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_LE(counter.count(), atStop + 1) << "at most the call already under way";
+    const int settled = counter.count();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(counter.count(), settled);
+}
+
+TEST(SampleTimer, StopWithinThePeriodPreventsAnyCall)
+{
+    SampleTimer timer;
+    CallCounter counter;
+    timer.start(300, counter.callback());
+    timer.stop();
+    std::this_thread::sleep_for(700ms);
+    EXPECT_EQ(counter.count(), 0);
+}
+
+TEST(SampleTimer, RestartsAfterAStopWithTheNewCallback)
+{
+    SampleTimer timer;
+    CallCounter first;
+    CallCounter second;
+    timer.start(20, first.callback());
+    ASSERT_TRUE(first.waitFor(1));
+    timer.stop();
+    timer.start(20, second.callback());
+    ASSERT_TRUE(second.waitFor(2));
+    const int firstCalls = first.count();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(first.count(), firstCalls);
+}
+
+TEST(SampleTimer, ShutdownWaitsForARunningCallback)
+{
+    SampleTimer timer;
+    std::mutex mutex;
+    std::condition_variable entered;
+    bool inside = false;
+    bool finished = false;
+    timer.start(10, [&] {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            inside = true;
+        }
+        entered.notify_all();
+        std::this_thread::sleep_for(100ms);
+        std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(entered.wait_for(lock, 20s, [&] { return inside; }));
+    }
+    timer.shutdown();
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_TRUE(finished);
+}
+
+TEST(SampleTimer, SlowCallbackMergesTheTicksItMissed)
+{
+    SampleTimer timer;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int calls = 0;
+    timer.start(20, [&] {
+        int call = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            call = ++calls;
+        }
+        changed.notify_all();
+        if (call == 1)
+            std::this_thread::sleep_for(400ms); // about twenty ticks fall due
+        if (call == 2)
+            timer.stop();
+    });
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return calls >= 2; }));
+    lock.unlock();
+    std::this_thread::sleep_for(200ms);
+    lock.lock();
+    EXPECT_EQ(calls, 2);
+}
+
+} // namespace

@@ -1,0 +1,297 @@
+#include "services/tcp_service/tcp_service_class.h"
+#include "test_support.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string token = "0123456789abcdef0123456789abcdef";
+
+sockaddr_in loopback(uint16_t port)
+{
+    sockaddr_in address = TcpService::anyAddress(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// One client connection, closed when it goes out of scope.
+class Client {
+public:
+    explicit Client(uint16_t port)
+    {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in address = loopback(port);
+        connected = connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+        const timeval timeout{20, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    }
+    ~Client() { close(fd); }
+
+    void send(const std::string &text) { ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size())); }
+
+    // Everything received until the service closes the connection.
+    std::string readUntilClosed()
+    {
+        std::string text;
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0)
+            text.append(buffer, size_t(n));
+        closedByPeer = n == 0;
+        return text;
+    }
+
+    std::string readMessages(size_t count)
+    {
+        std::string text;
+        char buffer[4096];
+        size_t separators = 0;
+        while (separators < count) {
+            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            text.append(buffer, size_t(n));
+            separators = 0;
+            for (size_t pos = text.find("\n "); pos != std::string::npos; pos = text.find("\n ", pos + 2))
+                ++separators;
+        }
+        return text;
+    }
+
+    void resetConnection()
+    {
+        const linger abort{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        close(fd);
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+    }
+
+    int fd = -1;
+    bool connected = false;
+    bool closedByPeer = false;
+};
+
+std::string command(const std::string &body, const std::string &withToken = token)
+{
+    return "{ " + body + ", \"TOKEN\": \"" + withToken + "\" }";
+}
+
+// A service on an ephemeral loopback port, serving on a thread of its own
+// and closed by ORDER_CLOSE at the end of each test.
+class TcpServiceTest : public ::testing::Test {
+protected:
+    void startService(const std::string &serviceToken)
+    {
+        serviceTokenText = serviceToken;
+        service = std::make_unique<TcpService>(serviceToken, loopback(0));
+        ASSERT_TRUE(service->openListener());
+        port = service->listenPort();
+        server = std::thread([this] { service->serve(); });
+    }
+
+    void TearDown() override
+    {
+        if (!server.joinable())
+            return;
+        Client closer(port);
+        closer.send(serviceTokenText.empty() ? R"({"ORDER":0})" : command(R"("ORDER": 0)", serviceTokenText));
+        server.join();
+        EXPECT_EQ(service->status(), SERVICE_STATUS_EXIT);
+        service->perform().shutdown();
+    }
+
+    template <typename T> T underLock(T (*read)(PerformData &))
+    {
+        std::lock_guard<std::mutex> lock(sampleQueueMutex);
+        return read(service->perform().current());
+    }
+
+    void queueSample(const std::string &time)
+    {
+        {
+            std::lock_guard<std::mutex> lock(sampleQueueMutex);
+            PerformData sample;
+            sample.time = time;
+            service->perform().queue().push_back(sample);
+        }
+        sampleQueueCondition.notify_all();
+    }
+
+    size_t queued()
+    {
+        std::lock_guard<std::mutex> lock(sampleQueueMutex);
+        return service->perform().queue().size();
+    }
+
+    // Waits (generously) until the condition holds.
+    template <typename Condition> bool eventually(Condition condition)
+    {
+        for (int i = 0; i < 2000 && !condition(); ++i)
+            std::this_thread::sleep_for(10ms);
+        return condition();
+    }
+
+    CapturedLog log;
+    std::unique_ptr<TcpService> service;
+    std::string serviceTokenText;
+    uint16_t port = 0;
+    std::thread server;
+};
+
+TEST_F(TcpServiceTest, TwoCommandsInOneWriteAreBothApplied)
+{
+    startService(token);
+    Client client(port);
+    ASSERT_TRUE(client.connected);
+    client.send(command(R"("ORDER": 4, "CPU": { "load": true })") + command(R"("ORDER": 3, "MEMORY": { "mem": true })"));
+    client.readUntilClosed();
+    EXPECT_TRUE(client.closedByPeer) << "ORDER_STOP closes the connection";
+    EXPECT_TRUE(underLock<bool>([](PerformData &r) { return r.cpu.load && r.memory.mem && r.order == 3; }));
+    EXPECT_TRUE(log.contains("[LOG_INFO]ORDER_RESTORE\n"));
+    EXPECT_TRUE(log.contains("[LOG_INFO]ORDER_STOP\n"));
+}
+
+TEST_F(TcpServiceTest, CommandSplitAcrossWritesIsAppliedOnceComplete)
+{
+    startService(token);
+    Client client(port);
+    const std::string whole = command(R"("ORDER": 3, "GPU": { "freq": true })");
+    client.send(whole.substr(0, 20));
+    std::this_thread::sleep_for(50ms);
+    client.send(whole.substr(20));
+    client.readUntilClosed();
+    EXPECT_TRUE(client.closedByPeer);
+    EXPECT_TRUE(underLock<bool>([](PerformData &r) { return r.gpu.freq; }));
+    EXPECT_FALSE(log.contains("json parse failed"));
+}
+
+TEST_F(TcpServiceTest, WrongOrMissingTokenIsRefusedAndNothingApplied)
+{
+    startService(token);
+    const std::string refused[] = {
+        command(R"("ORDER": 5, "OPERATE": { "x": 1, "y": 2 }, "CPU": { "load": true })", "ffffffffffffffffffffffffffffffff"),
+        R"({ "ORDER": 5, "OPERATE": { "x": 1, "y": 2 }, "CPU": { "load": true } })",
+        "not even json",
+    };
+    for (const std::string &text : refused) {
+        Client client(port);
+        queueSample("2024-01-31_12:34:56");
+        client.send(text);
+        EXPECT_EQ(client.readUntilClosed(), "") << "no samples before an accepted command";
+        EXPECT_TRUE(client.closedByPeer) << text;
+    }
+    EXPECT_FALSE(underLock<bool>([](PerformData &r) { return r.cpu.load || r.order == 5; }));
+    EXPECT_TRUE(log.contains("[LOG_ERROR]refused command from 127.0.0.1: wrong or missing token\n"));
+    EXPECT_FALSE(log.contains("ffffffff")) << "a refused command is not logged";
+    EXPECT_FALSE(log.contains("ORDER_OPERATE"));
+
+    Client rightful(port);
+    rightful.send(command(R"("ORDER": 3, "CPU": { "load": true })"));
+    rightful.readUntilClosed();
+    EXPECT_TRUE(underLock<bool>([](PerformData &r) { return r.cpu.load; }));
+}
+
+TEST_F(TcpServiceTest, WithoutATokenLoopbackClientsAreServed)
+{
+    startService("");
+    Client client(port);
+    client.send(R"({ "ORDER": 3, "THERM": { "zone": true } })");
+    client.readUntilClosed();
+    EXPECT_TRUE(client.closedByPeer);
+    EXPECT_TRUE(underLock<bool>([](PerformData &r) { return r.therm.zone; }));
+}
+
+TEST_F(TcpServiceTest, QueuedSamplesGoOutAfterTheFirstAcceptedCommand)
+{
+    startService(token);
+    Client client(port);
+    client.send(command(R"("ORDER": 4)"));
+    ASSERT_TRUE(eventually([&] { return underLock<int>([](PerformData &r) { return r.order; }) == 4; }));
+    queueSample("2024-01-31_12:34:56");
+    queueSample("2024-01-31_12:34:57");
+    const std::string sample = R"({"BAT":null,"CPU":null,"DDR":null,"FPS":null,"GPU":null,"MEMORY":null,"THERM":null,"TIME":")";
+    EXPECT_EQ(client.readMessages(2), sample + "2024-01-31_12:34:56\"}\n " + sample + "2024-01-31_12:34:57\"}\n ");
+    EXPECT_TRUE(eventually([&] { return queued() == 0; }));
+}
+
+TEST_F(TcpServiceTest, OrderSampleDropsWhatIsQueued)
+{
+    startService(token);
+    queueSample("old");
+    Client client(port);
+    client.send(command(R"("ORDER": 1)"));
+    ASSERT_TRUE(eventually([&] { return log.contains("ORDER_SAMPLE"); }));
+    client.send(command(R"("ORDER": 2)"));
+    ASSERT_TRUE(eventually([&] { return log.contains("ORDER_PAUSE"); }));
+    EXPECT_EQ(queued(), 0u);
+}
+
+TEST_F(TcpServiceTest, WithoutAClientMoreThan300SamplesAreDropped)
+{
+    startService(token);
+    {
+        std::lock_guard<std::mutex> lock(sampleQueueMutex);
+        service->perform().queue().resize(300);
+    }
+    queueSample("301st");
+    EXPECT_TRUE(eventually([&] { return queued() == 0; }));
+}
+
+TEST_F(TcpServiceTest, AVanishedClientIsReplacedByTheNextOne)
+{
+    startService(token);
+    {
+        Client client(port);
+        client.send(command(R"("ORDER": 4)"));
+        ASSERT_TRUE(eventually([&] { return underLock<int>([](PerformData &r) { return r.order; }) == 4; }));
+        client.resetConnection();
+    }
+    queueSample("unsent");
+    Client next(port);
+    next.send(command(R"("ORDER": 3)"));
+    next.readUntilClosed();
+    EXPECT_TRUE(next.closedByPeer);
+}
+
+TEST_F(TcpServiceTest, BadCommandKeepsTheConnection)
+{
+    startService(token);
+    Client client(port);
+    client.send(command(R"("ORDER": "1")") + command(R"("ORDER": 9)") + command(R"("ORDER": 3)"));
+    client.readUntilClosed();
+    EXPECT_TRUE(client.closedByPeer);
+    EXPECT_TRUE(log.contains("[LOG_ERROR]json parse failed\n"));
+    EXPECT_TRUE(log.contains("[LOG_INFO]order: 9\n"));
+    EXPECT_TRUE(log.contains("[LOG_ERROR]order data error!\n"));
+}
+
+TEST_F(TcpServiceTest, CloseEndsServing)
+{
+    startService(token);
+    Client client(port);
+    client.send(command(R"("ORDER": 1)"));
+    ASSERT_TRUE(eventually([&] { return log.contains("ORDER_SAMPLE"); }));
+    client.send(command(R"("ORDER": 0)"));
+    server.join();
+    EXPECT_EQ(service->status(), SERVICE_STATUS_EXIT);
+    EXPECT_TRUE(log.contains("[LOG_INFO]ORDER_CLOSE\n"));
+}
+
+TEST(TcpServiceListen, BindFailureIsLogged)
+{
+    CapturedLog log;
+    TcpService first("", loopback(0));
+    ASSERT_TRUE(first.openListener());
+    TcpService second("", loopback(first.listenPort()));
+    EXPECT_FALSE(second.openListener());
+    EXPECT_TRUE(log.contains("[LOG_ERROR]bind failed!\n"));
+}
+
+} // namespace
