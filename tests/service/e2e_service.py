@@ -140,6 +140,12 @@ class ServiceInPhone(unittest.TestCase):
         # Switched off in every command here: these groups stay null.
         for group in ("DDR", "GPU", "MEMORY"):
             self.assertIsNone(sample[group], group)
+        cpu = sample["CPU"]
+        self.assertEqual(list(cpu), ["count"] + sorted("cpu%d" % i for i in range(cpu["count"])))
+        self.assertEqual(cpu["count"], 8, "the qcom phone's CPUs")
+        self.assertEqual(list(sample["BAT"]), ["i", "u"])
+        self.assertEqual(list(sample["FPS"]), ["fps"], "frame times are off")
+        self.assertIn("bTemp", sample["THERM"])
         return sample
 
     def test_session(self):
@@ -156,7 +162,11 @@ class ServiceInPhone(unittest.TestCase):
         self.check_sample(second)
 
         peer.send(order(2, self.token))
-        peer.message(timeout=0.5)  # one collection may have been under way
+        # A collection under way when the pause came still ends in a sample.
+        late = 0
+        while peer.message(timeout=1.5) is not None:
+            late += 1
+        self.assertLessEqual(late, 1)
         self.assertIsNone(peer.message(timeout=2.5), "paused: silence")
 
         peer.send(order(1, self.token))

@@ -216,8 +216,15 @@ TEST_F(TcpServiceTest, QueuedSamplesGoOutAfterTheFirstAcceptedCommand)
     ASSERT_TRUE(eventually([&] { return underLock<int>([](PerformData &r) { return r.order; }) == 4; }));
     queueSample("2024-01-31_12:34:56");
     queueSample("2024-01-31_12:34:57");
-    const std::string sample = R"({"BAT":null,"CPU":null,"DDR":null,"FPS":null,"GPU":null,"MEMORY":null,"THERM":null,"TIME":")";
-    EXPECT_EQ(client.readMessages(2), sample + "2024-01-31_12:34:56\"}\n " + sample + "2024-01-31_12:34:57\"}\n ");
+    std::string expected;
+    std::string message;
+    for (const char *time : {"2024-01-31_12:34:56", "2024-01-31_12:34:57"}) {
+        PerformData sample;
+        sample.time = time;
+        TcpService::writeDataToJson(message, sample);
+        expected += message;
+    }
+    EXPECT_EQ(client.readMessages(2), expected);
     EXPECT_TRUE(eventually([&] { return queued() == 0; }));
 }
 
