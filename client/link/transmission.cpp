@@ -310,12 +310,14 @@ bool Transmission::connectTo(const QString &address, quint16 port, int waitMs)
     return m_socket->waitForConnected(waitMs);
 }
 
-void Transmission::sendOrder(UTIL_PARA_TOTAL &para)
+bool Transmission::sendOrder(UTIL_PARA_TOTAL &para)
 {
     if (m_socket->state() != QAbstractSocket::ConnectedState)
-        return;
-    m_socket->write(para.toJson(m_token).toLatin1());
+        return false;
+    const QByteArray text = para.toJson(m_token).toLatin1();
+    const bool written = m_socket->write(text) == text.size();
     m_socket->flush();
+    return written;
 }
 
 void Transmission::recvData()

@@ -44,7 +44,8 @@ public:
     void removeForward();
 
     bool connectServer();
-    void sendOrder(UTIL_PARA_TOTAL &para);
+    // True when the whole command was handed to a connected socket.
+    bool sendOrder(UTIL_PARA_TOTAL &para);
 
     ServiceStartStep serviceStep() const;
     QAbstractSocket::SocketState socketState() const;

@@ -187,7 +187,7 @@ void TestTransmission::usbRoad()
     QCOMPARE(policies(profile), QStringLiteral("0/4 4/3 7/1"));
 
     UTIL_PARA_TOTAL start = order(UTIL_PARA_TOTAL::ORDER_SAMPLE);
-    link.sendOrder(start);
+    QVERIFY(link.sendOrder(start));
     QTRY_VERIFY_WITH_TIMEOUT(m_records.size() >= 2, kRoadWait);
     QVERIFY(!m_records[0].time.isEmpty());
     QVERIFY(m_records[0].time != m_records[1].time);
@@ -201,8 +201,10 @@ void TestTransmission::usbRoad()
     QVERIFY(!QString::fromUtf8(log.readAll()).contains(QRegularExpression("[0-9a-f]{32}")));
 
     UTIL_PARA_TOTAL stop = order(UTIL_PARA_TOTAL::ORDER_STOP);
-    link.sendOrder(stop);
+    QVERIFY(link.sendOrder(stop));
     QTRY_COMPARE_WITH_TIMEOUT(link.socketState(), QAbstractSocket::UnconnectedState, kRoadWait);
+    // The service has closed the connection: nothing more is written.
+    QVERIFY(!link.sendOrder(start));
 }
 
 void TestTransmission::wifiRoad()
