@@ -24,11 +24,11 @@ public:
 
     int m_start = 0;
     int m_end = 0;
+    // The full text; the shown one may be shortened.
+    QString m_text;
 
 private:
     void showElided(int width);
-
-    QString m_text;
 };
 
 #endif // TIMELABEL_H

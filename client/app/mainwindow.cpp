@@ -1,0 +1,709 @@
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "applog.h"
+#include "displayview.h"
+#include "doubleslider.h"
+#include "itempanel.h"
+#include "processeventsfor.h"
+#include "prompt.h"
+#include "screenscale.h"
+#include "timelabel.h"
+
+#include <QCloseEvent>
+#include <QColor>
+#include <QDebug>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QListView>
+#include <QMimeData>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QUrl>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Quor");
+const QString kStartText = QString::fromUtf8("开始");
+const QString kStopText = QString::fromUtf8("停止");
+const QString kPauseText = QString::fromUtf8("暂停");
+const QString kResumeText = QString::fromUtf8("恢复");
+const QString kUsbSuffix = QStringLiteral("(USB)");
+const QString kWifiSuffix = QStringLiteral("(WIFI)");
+const QString kLoopback = QStringLiteral("127.0.0.1");
+constexpr int kAdbWait = 30000;
+constexpr int kAdbTcpPort = 2407;
+constexpr int kLabelWindow = 60;
+constexpr int kConnectPolls = 30;
+constexpr int kWifiPolls = 15;
+constexpr int kPollMs = 100;
+
+int scaledX(double value)
+{
+    return int(value * screenScaleX);
+}
+
+int scaledY(double value)
+{
+    return int(value * screenScaleY);
+}
+
+// Style-sheet numbers are the products themselves, up to 6 significant digits.
+QString px(double value)
+{
+    return QString::number(value) + QStringLiteral("px");
+}
+
+QString buttonStyle()
+{
+    return QStringLiteral("QPushButton{background-color:rgb(255,255,255);border-radius:%1;}")
+        .arg(px(5 * screenScaleX));
+}
+
+void setFixedHeights(std::initializer_list<QWidget *> widgets, int height)
+{
+    for (QWidget *widget : widgets)
+        widget->setFixedHeight(height);
+}
+
+// Waits for the end of a run of process when it still runs.
+void waitIfRunning(AdbProcess &process)
+{
+    if (process.isRunning())
+        process.waitForFinished(kAdbWait);
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent)
+    , ui(new Ui::MainWindow)
+{
+    ui->setupUi(this);
+
+    m_scrollArea = new QScrollArea(this);
+    m_displayView = new DisplayView(this);
+    m_itemPanel = new ItemPanel(this);
+
+    setAcceptDrops(true);
+
+    connect(&m_adbProcess, &AdbProcess::adbProcessResult, this, &MainWindow::adbResult);
+    connect(&m_usbStatus, &USBStatus::addDeviceSignal, this, &MainWindow::refreshDevices);
+    connect(&m_usbStatus, &USBStatus::removeDeviceSignal, this, &MainWindow::refreshDevices);
+    connect(this, &MainWindow::dealAutoTestSignal, this, &MainWindow::dealAutoTestSlot);
+    connect(&m_transmission, &Transmission::recvDataSingal, this, &MainWindow::onSampleReceived);
+    connect(m_displayView, &DisplayView::resizeLabelArea, this, &MainWindow::alignLabelArea);
+    connect(m_displayView, &DisplayView::SIG_FrameCoordinate, this, &MainWindow::writeFrameTimes);
+    connect(this, &MainWindow::changeCustomMessageSignal, m_displayView, &DisplayView::changeCustomMessageSlot);
+
+    refreshDevices();
+    initUi();
+
+    connect(m_itemPanel, &ItemPanel::itemsChanged, this, &MainWindow::onItemsChanged);
+    m_itemPanel->setFixedWidth(scaledX(270));
+    m_itemPanel->setStyleSheet(QStringLiteral("background-color: rgb(134,147,215);"));
+    m_itemPanel->setModal(false);
+}
+
+MainWindow::~MainWindow()
+{
+    delete ui;
+}
+
+// ---- styling and sizing ----------------------------------------------------
+
+void MainWindow::initUi()
+{
+    resize(scaledX(1500), scaledY(900));
+    m_minWidth = scaledX(1230);
+    m_minHeight = scaledY(900);
+    styleOperateColumn();
+    styleDisplayColumn();
+}
+
+void MainWindow::styleOperateColumn()
+{
+    ui->widgetTool->setFixedSize(scaledX(60), scaledY(270));
+    ui->widgetTool->layout()->setContentsMargins(scaledX(15), 0, scaledX(15), 0);
+    ui->widgetTool->setStyleSheet(
+        QStringLiteral("QWidget{border-top-right-radius:%1;}").arg(px(50 * screenScaleX)));
+    auto *shadow = new QGraphicsDropShadowEffect(ui->widgetTool);
+    shadow->setOffset(0, 0);
+    shadow->setColor(QColor(38, 78, 119, 127));
+    shadow->setBlurRadius(25);
+    ui->widgetTool->setGraphicsEffect(shadow);
+
+    ui->widgetOperate->setFixedWidth(scaledX(270));
+    setFixedHeights({ui->buttonAdd, ui->buttonTool, ui->buttonAbout}, scaledY(30));
+
+    ui->comboBoxDevices->setFixedHeight(scaledY(30));
+    ui->comboBoxDevices->setView(new QListView(ui->comboBoxDevices));
+    ui->comboBoxDevices->setStyleSheet(
+        QStringLiteral("QComboBox{background-color:rgb(255,255,255);border-radius:%1;}"
+                       "QComboBox::drop-down{width:%2;height:%3;border:0px;}"
+                       "QComboBox::down-arrow{width:%2;height:%4;image:url(:/res/down.png);}"
+                       "QComboBox QAbstractItemView{background-color:rgb(255,255,255);}"
+                       "QComboBox QAbstractItemView::item{width:0px;height:%3;}"
+                       "QComboBox QAbstractItemView::item:selected"
+                       "{background-color:rgb(170,255,255);color:rgb(0,0,0);}")
+            .arg(px(5 * screenScaleX), px(30 * screenScaleX), px(30 * screenScaleY), px(15 * screenScaleY)));
+
+    for (QPushButton *button : {ui->buttonStart, ui->buttonSuspend, ui->buttonSave}) {
+        button->setFixedHeight(scaledY(30));
+        button->setStyleSheet(buttonStyle());
+    }
+    ui->layoutButtons->setContentsMargins(scaledX(30), scaledY(60), scaledX(30), scaledY(60));
+    ui->layoutButtons->setSpacing(scaledY(10));
+}
+
+void MainWindow::styleDisplayColumn()
+{
+    ui->terminalButton->setFixedHeight(scaledY(30));
+    ui->terminalButton->setStyleSheet(buttonStyle());
+
+    ui->widgetLabel->setFixedHeight(scaledY(50));
+    ui->widgetLabel->setStyleSheet(QStringLiteral("QWidget{background-color:rgb(255,255,255);border-radius:%1;}")
+                                       .arg(px(8 * screenScaleY)));
+    ui->widgetLabel->layout()->setContentsMargins(scaledX(10), int(50 * screenScaleY / 5), scaledX(10),
+                                                  int(50 * screenScaleY / 5));
+    for (QPushButton *button : {ui->buttonUser, ui->terminalButton, ui->buttonAddLabel})
+        button->setMinimumHeight(int(30 * screenScaleY * 0.5));
+    addTimeLabel(0);
+
+    ui->widgetBlank->setFixedHeight(scaledY(10));
+    ui->widgetPlot->setStyleSheet(QStringLiteral("QWidget{background-color:rgb(255,255,255);"
+                                                 "border-top-left-radius:%1;border-top-right-radius:%1;}")
+                                      .arg(px(8 * screenScaleY)));
+    ui->widgetPlot->layout()->setContentsMargins(scaledX(10), scaledY(10), scaledX(10), scaledY(10));
+
+    m_scrollArea->setWidgetResizable(true);
+    m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scrollArea->setWidget(m_displayView);
+    ui->layoutPlot->addWidget(m_scrollArea);
+    const int base = scaledY(900) - 2 * scaledY(50) - 5 * scaledY(10);
+    m_displayView->setFixedHeight(m_displayView->visiblePlotCount() * (base / 3));
+
+    ui->widgetSlider->setStyleSheet(QStringLiteral("QWidget{background-color:rgb(255,255,255);"
+                                                   "border-bottom-left-radius:%1;border-bottom-right-radius:%1;}")
+                                        .arg(px(8 * screenScaleX)));
+    ui->widgetSlider->setFixedHeight(scaledY(50));
+    ui->widgetDisplay->layout()->setContentsMargins(0, scaledY(10), scaledX(10), scaledY(10));
+    ui->widgetDisplay->setMinimumWidth(scaledX(1230));
+
+    ui->layoutSlider->setContentsMargins(scaledX(10), 0, scaledX(10), 0);
+    ui->layoutSlider->addSpacerItem(m_displayView->m_slider->m_leftSpacer);
+    ui->layoutSlider->addWidget(m_displayView->m_slider);
+    ui->layoutSlider->addSpacerItem(m_displayView->m_slider->m_rightSpacer);
+}
+
+void MainWindow::applyPlotAreaHeight()
+{
+    const int n = m_displayView->visiblePlotCount();
+    const int base = ui->widgetDisplay->geometry().height() - 2 * scaledY(50) - 5 * scaledY(10);
+    m_displayView->setFixedHeight(n > 3 ? n * (base / 3) : base);
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    const QRect display = ui->widgetDisplay->geometry();
+    if (display.width() >= m_minWidth) {
+        m_displayView->setMaximumWidth(display.width());
+        const int window = qMax(kLabelWindow, m_sampleCount);
+        const int stripWidth = ui->widgetLabelContains->width();
+        for (int i = 0; i + 1 < m_timeLabels.size(); ++i) {
+            TimeLabel *label = m_timeLabels.at(i);
+            label->setLabelWidth((label->m_end - label->m_start) * stripWidth / window);
+        }
+    }
+    if (display.height() >= m_minHeight)
+        applyPlotAreaHeight();
+}
+
+void MainWindow::alignLabelArea(int lWidth, int rWidth)
+{
+    ui->widgetUserAbout->setFixedWidth(lWidth);
+    ui->widgetAddLabel->setFixedWidth(rWidth);
+    ui->layoutSlider->invalidate();
+}
+
+void MainWindow::onItemsChanged(UTIL_PARA_TOTAL &para)
+{
+    m_para = para;
+    m_displayView->setItems(m_para, m_transmission.readDeviceProfile(false));
+    applyPlotAreaHeight();
+}
+
+void MainWindow::on_buttonAdd_clicked()
+{
+    if (ui->buttonStart->text() == kStopText || ui->comboBoxDevices->currentText().isEmpty())
+        return;
+    m_itemPanel->refreshItems(m_transmission.readDeviceProfile(false).root);
+    placeAboveDisplay(m_itemPanel);
+}
+
+void MainWindow::placeAboveDisplay(QWidget *widget)
+{
+    widget->move(geometry().topLeft());
+    widget->showNormal();
+}
+
+// ---- hooks completed by the workbook, tool-box and terminal parts -----------
+
+void MainWindow::on_buttonSave_clicked()
+{
+}
+
+void MainWindow::on_buttonOpenFile_clicked()
+{
+}
+
+void MainWindow::on_buttonScreenShot_clicked()
+{
+}
+
+void MainWindow::on_buttonTool_clicked()
+{
+}
+
+void MainWindow::writeFrameTimes(QXlsx::Document &xlsx, int row, int col)
+{
+    Q_UNUSED(xlsx)
+    Q_UNUSED(row)
+    Q_UNUSED(col)
+}
+
+void MainWindow::dealAutoTestSlot(UTIL_PARA_OPERATE &operatePara)
+{
+    Q_UNUSED(operatePara)
+}
+
+void MainWindow::on_terminalButton_clicked()
+{
+    if (!m_currentDevice)
+        Prompt::information(this, kTitle, QString::fromUtf8("请选择设备"));
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && urls.first().fileName(QUrl::FullyDecoded).endsWith(QLatin1String("xlsx")))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void MainWindow::dropEvent(QDropEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty())
+        return;
+    // Restoring would replace the charts of the session that is being recorded.
+    if (sessionActive()) {
+        Prompt::information(this, kTitle, QString::fromUtf8("正在测试中,请先停止!"));
+        return;
+    }
+    m_restoreFile = urls.first().toLocalFile();
+    on_buttonOpenFile_clicked();
+    m_restoreFile.clear();
+}
+
+// ---- device selection --------------------------------------------------------
+
+void MainWindow::refreshDevices()
+{
+    processEventsFor(1000);
+    m_adbProcess.execute(QString(), {QStringLiteral("devices"), QStringLiteral("-l")});
+}
+
+void MainWindow::adbResult(AdbProcess::ADB_EXEC_RESULT result)
+{
+    if (result != AdbProcess::ADB_EXEC_SUCCESS)
+        return;
+    const QStringList args = m_adbProcess.arguments();
+    if (args.contains(QLatin1String("devices")) && args.contains(QLatin1String("-l"))) {
+        takeDeviceList();
+    } else if (!m_currentDevice) {
+        // The device went away while its command ran.
+        return;
+    } else if (args.contains(QLatin1String("wm size"))) {
+        m_currentDevice->screenSize = m_adbProcess.parseScreenSize();
+        qDebug() << "XQT: screenSize:" << m_currentDevice->screenSize;
+    } else if (args.contains(QLatin1String("ifconfig")) && args.contains(QLatin1String("wlan0"))) {
+        m_currentDevice->ip = m_adbProcess.parseIfconfigIp();
+        qDebug() << "XQT: ForQuitPort: " << m_currentDevice->ip;
+    } else if (args.contains(QLatin1String("connect"))) {
+        m_isSetPort = m_adbProcess.getIsSetPort();
+        qDebug() << "XQT: isSetPort: " << (m_isSetPort ? "true" : "false");
+    }
+}
+
+void MainWindow::takeDeviceList()
+{
+    processEventsFor(200);
+    const QMap<QString, QString> devices = m_adbProcess.parseDeviceMap();
+    const QSignalBlocker blocker(ui->comboBoxDevices);
+    ui->comboBoxDevices->clear();
+    m_deviceList.clear();
+    int index = -1;
+    const auto sameAsCurrent = [this](const DeviceProfile &entry) {
+        return m_currentDevice && m_currentDevice->serial == entry.serial && m_currentDevice->model == entry.model
+            && m_currentDevice->wifi == entry.wifi;
+    };
+    if (!devices.isEmpty())
+        qDebug() << "!deviceMap.isEmpty()";
+    for (auto it = devices.cbegin(); it != devices.cend(); ++it) {
+        qDebug() << "adbResult" << it.key();
+        for (const bool wifi : {false, true}) {
+            DeviceProfile entry;
+            entry.serial = it.key();
+            entry.model = it.value();
+            entry.wifi = wifi;
+            entry.usb = true;
+            if (sameAsCurrent(entry))
+                index = m_deviceList.size();
+            m_deviceList.append(entry);
+            ui->comboBoxDevices->addItem(entry.model + (wifi ? kWifiSuffix : kUsbSuffix));
+        }
+    }
+    if (index == -1) {
+        qDebug() << "index == -1";
+        if (m_currentDevice && m_currentDevice->wifi) {
+            // A device used over Wi-Fi stays listed after its cable is pulled.
+            m_currentDevice->usb = false;
+            index = m_deviceList.size();
+            m_deviceList.append(*m_currentDevice);
+            ui->comboBoxDevices->addItem(m_currentDevice->model + kWifiSuffix);
+        } else {
+            m_currentDevice = nullptr;
+        }
+    }
+    ui->comboBoxDevices->setCurrentIndex(index);
+}
+
+void MainWindow::on_comboBoxDevices_activated(const QString &text)
+{
+    ui->comboBoxDevices->setEnabled(false);
+    const int entry = ui->comboBoxDevices->currentIndex();
+    if (text.isEmpty() || entry < 0 || entry >= m_deviceList.size()) {
+        m_currentDevice = nullptr;
+        ui->comboBoxDevices->setEnabled(true);
+        return;
+    }
+    const DeviceProfile chosen = m_deviceList.at(entry);
+    m_currentDevice = &m_transmission.readDeviceProfile(false);
+    m_currentDevice->model = chosen.model;
+    m_currentDevice->usb = chosen.usb;
+    m_currentDevice->serial = chosen.serial;
+    m_currentDevice->wifi = chosen.wifi;
+
+    m_adbProcess.execute(chosen.serial, {QStringLiteral("shell"), QStringLiteral("ifconfig"), QStringLiteral("wlan0")});
+    waitIfRunning(m_adbProcess);
+    if (deviceLost())
+        return;
+    if (m_currentDevice->wifi)
+        prepareWifi();
+    else
+        m_currentDevice->ip = kLoopback;
+    if (deviceLost())
+        return;
+
+    m_transmission.startServer(chosen.serial, chosen.wifi);
+    if (deviceLost())
+        return;
+    showDeviceCharts();
+    if (!m_currentDevice->wifi)
+        m_currentDevice->ip = kLoopback;
+
+    waitIfRunning(m_adbProcess);
+    m_adbProcess.execute(chosen.serial, {QStringLiteral("shell"), QStringLiteral("wm size")});
+
+    refreshDevices();
+    if (deviceLost())
+        return;
+    m_transmission.connectServer();
+    if (m_currentDevice && m_currentDevice->wifi)
+        reportWifiConnection();
+    m_isSetPort = false;
+    ui->comboBoxDevices->setEnabled(true);
+}
+
+bool MainWindow::deviceLost()
+{
+    if (m_currentDevice)
+        return false;
+    m_isSetPort = false;
+    ui->comboBoxDevices->setEnabled(true);
+    return true;
+}
+
+void MainWindow::prepareWifi()
+{
+    const QString address = QStringLiteral("%1:%2").arg(m_currentDevice->ip).arg(kAdbTcpPort);
+    m_adbProcess.execute(QString(), {QStringLiteral("connect"), address});
+    waitIfRunning(m_adbProcess);
+    if (m_isSetPort) {
+        // The device already listens on the port; the test connection is dropped again.
+        m_adbProcess.execute(QString(), {QStringLiteral("disconnect"), address});
+        waitIfRunning(m_adbProcess);
+        return;
+    }
+    {
+        const QSignalBlocker blocker(&m_adbProcess);
+        m_adbProcess.execute(m_currentDevice->serial, {QStringLiteral("tcpip"), QString::number(kAdbTcpPort)});
+        waitIfRunning(m_adbProcess);
+        // The device's adb restarts in TCP mode.
+        processEventsFor(4000);
+        qDebug() << "XQT:" << "wait for tcpip";
+    }
+    qDebug() << "XQT:setportFinish==========================================================";
+    appLog.write(QStringLiteral("XQT:portset"), QStringLiteral("running tcpip"));
+}
+
+void MainWindow::showDeviceCharts()
+{
+    // A stopped session that has not been saved keeps the curves it was
+    // drawn with; the next start builds the new device's.
+    if (m_displayView->hasData()) {
+        m_deviceChartsPending = true;
+        return;
+    }
+    m_displayView->m_device = m_currentDevice;
+    if (m_para.cpuFreq)
+        emit changeCustomMessageSignal(CustomPlot::IT_CPU_CLOCK);
+    if (m_para.cpuLoad)
+        emit changeCustomMessageSignal(CustomPlot::IT_CPU_USAGE);
+    m_displayView->setItems(m_para, *m_currentDevice);
+}
+
+void MainWindow::reportWifiConnection()
+{
+    for (int pass = 1; pass <= kWifiPolls; ++pass) {
+        processEventsFor(kPollMs);
+        qDebug() << "XQT: waitTimes:" << pass;
+        if (m_transmission.socketState() == QAbstractSocket::ConnectedState) {
+            Prompt::information(nullptr, kTitle, QString::fromUtf8("WiFi连接成功,可以断开USB连接!"));
+            return;
+        }
+    }
+    Prompt::information(nullptr, kTitle, QString::fromUtf8("请检查网络状况，保证客户端和手机在同一局域网。"));
+}
+
+// ---- session control ---------------------------------------------------------
+
+bool MainWindow::isClick() const
+{
+    return qobject_cast<QPushButton *>(sender()) != nullptr;
+}
+
+bool MainWindow::sessionActive() const
+{
+    return ui->buttonStart->text() == kStopText;
+}
+
+bool MainWindow::confirmStopAutoTest()
+{
+    return Prompt::confirm(nullptr, QString::fromUtf8("正在自动测试中,是否终止!"));
+}
+
+void MainWindow::on_buttonStart_clicked()
+{
+    if (isClick()) {
+        qDebug() << "sender:" << "null";
+        if (m_autoTestRunning == 1) {
+            if (!confirmStopAutoTest())
+                return;
+            m_autoTestRunning = 0;
+        }
+    }
+    if (ui->buttonStart->text() == kStartText)
+        startSession();
+    else
+        stopSession();
+}
+
+void MainWindow::startSession()
+{
+    resetSessionDisplay();
+    // A start that fails gives back what it disabled.
+    if (!sendStart()) {
+        ui->buttonOpenFile->setEnabled(true);
+        return;
+    }
+    ui->comboBoxDevices->setEnabled(false);
+    ui->buttonStart->setText(kStopText);
+    appLog.write(QStringLiteral("start"), QStringLiteral("successful"));
+}
+
+bool MainWindow::sendStart()
+{
+    if (!m_currentDevice) {
+        Prompt::information(this, kTitle, QString::fromUtf8("请选择设备！"));
+        return false;
+    }
+    if (!connectSampling())
+        return false;
+    if (m_displayView->visiblePlotCount() == 0) {
+        Prompt::information(this, kTitle, QString::fromUtf8("请选择测试项目！"));
+        return false;
+    }
+    m_para.order = UTIL_PARA_TOTAL::ORDER_SAMPLE;
+    if (m_transmission.sendOrder(m_para))
+        return true;
+    appLog.write(QStringLiteral("start"), QStringLiteral("failed"));
+    return false;
+}
+
+bool MainWindow::connectSampling()
+{
+    const auto connected = [this] { return m_transmission.socketState() == QAbstractSocket::ConnectedState; };
+    const QAbstractSocket::SocketState state = m_transmission.socketState();
+    const bool closed = state == QAbstractSocket::UnconnectedState || state == QAbstractSocket::ClosingState;
+    if (!closed && !m_stoppedSinceConnect)
+        return true;
+    m_stoppedSinceConnect = false;
+    m_transmission.connectServer();
+    for (int i = 0; i < kConnectPolls && !connected(); ++i)
+        processEventsFor(kPollMs);
+    // The device may have gone while the connection was awaited.
+    return connected() && m_currentDevice;
+}
+
+void MainWindow::stopSession()
+{
+    ui->buttonOpenFile->setEnabled(true);
+    ui->buttonStart->setText(kStartText);
+    ui->buttonSuspend->setText(kPauseText);
+    ui->comboBoxDevices->setEnabled(true);
+    m_para.order = UTIL_PARA_TOTAL::ORDER_STOP;
+    m_transmission.sendOrder(m_para);
+    m_stoppedSinceConnect = true;
+    appLog.write(QStringLiteral("stop"), QStringLiteral("ORDER_STOP"));
+    if (m_sampleRecords.isEmpty())
+        return;
+    if (m_autoTestRunning == 1 || Prompt::confirm(nullptr, QString::fromUtf8("是否保存数据")))
+        on_buttonSave_clicked();
+    appLog.write(QStringLiteral("clicked stop"), QStringLiteral("save data"));
+}
+
+void MainWindow::resetSessionDisplay()
+{
+    ui->buttonOpenFile->setEnabled(false);
+    m_isRestored = false;
+    m_displayView->reset();
+    if (m_deviceChartsPending && m_currentDevice) {
+        m_deviceChartsPending = false;
+        showDeviceCharts();
+    }
+    for (TimeLabel *label : qAsConst(m_timeLabels)) {
+        ui->layoutLabel->removeWidget(label);
+        label->deleteLater();
+    }
+    m_sampleCount = 0;
+    m_timeLabels.clear();
+    m_sampleRecords.clear();
+    timeLabelCount = 0;
+    addTimeLabel(0);
+}
+
+void MainWindow::addTimeLabel(int start)
+{
+    auto *label = new TimeLabel(this);
+    label->m_start = start;
+    ui->layoutLabel->addWidget(label);
+    m_timeLabels.append(label);
+}
+
+void MainWindow::on_buttonSuspend_clicked()
+{
+    if (isClick()) {
+        qDebug() << "sender:" << "null";
+        if (m_autoTestRunning == 1) {
+            Prompt::information(this, kTitle, QString::fromUtf8("正在自动测试中,请先停止!"));
+            return;
+        }
+    }
+    if (ui->buttonStart->text() == kStartText)
+        return;
+    if (ui->buttonSuspend->text() == kPauseText) {
+        m_para.order = UTIL_PARA_TOTAL::ORDER_PAUSE;
+        m_transmission.sendOrder(m_para);
+        ui->buttonSuspend->setText(kResumeText);
+        appLog.write(QStringLiteral("suspend"), QStringLiteral("ORDER_PAUSE"));
+    } else {
+        m_para.order = UTIL_PARA_TOTAL::ORDER_SAMPLE;
+        m_transmission.sendOrder(m_para);
+        ui->buttonSuspend->setText(kPauseText);
+        appLog.write(QStringLiteral("restore"), QStringLiteral("ORDER_SAMPLE"));
+    }
+}
+
+void MainWindow::on_buttonAddLabel_clicked()
+{
+    if (ui->buttonStart->text() == kStartText || ui->buttonSuspend->text() == kResumeText)
+        return;
+    TimeLabel *open = m_timeLabels.last();
+    open->m_end = m_sampleCount;
+    if (open->m_end - open->m_start <= 0)
+        return;
+    auto *label = new TimeLabel(this);
+    label->m_start = m_sampleCount;
+    m_timeLabels.append(label);
+    double window = kLabelWindow;
+    if (m_sampleCount > kLabelWindow) {
+        label->setLabelWidth(0);
+        window = m_sampleCount;
+    }
+    const int stripWidth = ui->widgetLabelContains->width();
+    for (int i = 0; i + 1 < m_timeLabels.size(); ++i) {
+        TimeLabel *closed = m_timeLabels.at(i);
+        closed->setLabelWidth(int((closed->m_end - closed->m_start) * stripWidth / window));
+    }
+    ui->layoutLabel->addWidget(label);
+    appLog.write(QStringLiteral("add label"), label->m_text);
+}
+
+void MainWindow::onSampleReceived(UTIL_DATA_TOTAL &data)
+{
+    const UTIL_DATA_TOTAL sample = data;
+    m_displayView->addData(sample);
+    ++m_sampleCount;
+    TimeLabel *open = m_timeLabels.last();
+    m_sampleRecords.append({m_sampleCount, sample.time, open->m_text, sample.therm, sample.frameTimes});
+    if (m_sampleCount > kLabelWindow)
+        rescaleLabels(m_sampleCount);
+}
+
+void MainWindow::rescaleLabels(int window)
+{
+    TimeLabel *open = m_timeLabels.last();
+    open->m_end = m_sampleCount;
+    if (open->m_end - open->m_start == 1)
+        open->setMaximumWidth(QWIDGETSIZE_MAX);
+    const int stripWidth = ui->widgetLabelContains->width();
+    for (int i = 0; i + 1 < m_timeLabels.size(); ++i) {
+        TimeLabel *closed = m_timeLabels.at(i);
+        closed->setLabelWidth((closed->m_end - closed->m_start) * stripWidth / window);
+    }
+    const int openWidth = (open->m_end - open->m_start) * stripWidth / window;
+    if (2 * open->fontMetrics().horizontalAdvance(open->m_text) >= openWidth)
+        open->elideText();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (Prompt::question(this, QString::fromUtf8("退出Quor"), QString::fromUtf8("是否要退出Quor"),
+                         QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes) {
+        event->ignore();
+        return;
+    }
+    m_para.order = UTIL_PARA_TOTAL::ORDER_CLOSE;
+    m_transmission.sendOrder(m_para);
+    // Lets the command leave before the program ends.
+    processEventsFor(kPollMs);
+    appLog.write(QStringLiteral("close"), QStringLiteral("ORDER_CLOSE"));
+    event->accept();
+}

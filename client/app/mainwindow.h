@@ -1,0 +1,126 @@
+#ifndef MAINWINDOW_H
+#define MAINWINDOW_H
+
+#include "adbprocess.h"
+#include "customplot.h"
+#include "deviceprofile.h"
+#include "samplerecord.h"
+#include "transmission.h"
+#include "usbstatus.h"
+#include "util_data_total.h"
+#include "util_para_operate.h"
+#include "util_para_total.h"
+
+#include <QMainWindow>
+#include <QVector>
+
+class DisplayView;
+class ItemPanel;
+class QScrollArea;
+class TimeLabel;
+
+namespace QXlsx {
+class Document;
+}
+
+QT_BEGIN_NAMESPACE
+namespace Ui {
+class MainWindow;
+}
+QT_END_NAMESPACE
+
+// The client's one main window: device chooser, session buttons, item
+// panel, chart column and time-label strip.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+    // The GUI tests read the session state that the window does not show.
+    friend class MainWindowProbe;
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+signals:
+    void dealAutoTestSignal(UTIL_PARA_OPERATE &operatePara);
+    void changeCustomMessageSignal(CustomPlot::ITEM_TYPE type);
+
+private slots:
+    void adbResult(AdbProcess::ADB_EXEC_RESULT result);
+    void on_buttonStart_clicked();
+    void on_buttonSuspend_clicked();
+    void on_buttonSave_clicked();
+    void on_comboBoxDevices_activated(const QString &text);
+    void on_buttonAddLabel_clicked();
+    void on_buttonAdd_clicked();
+    void on_buttonTool_clicked();
+    void on_buttonOpenFile_clicked();
+    void on_terminalButton_clicked();
+    void on_buttonScreenShot_clicked();
+
+    void refreshDevices();
+    void alignLabelArea(int lWidth, int rWidth);
+    void onItemsChanged(UTIL_PARA_TOTAL &para);
+    void onSampleReceived(UTIL_DATA_TOTAL &data);
+    void writeFrameTimes(QXlsx::Document &xlsx, int row, int col);
+    void dealAutoTestSlot(UTIL_PARA_OPERATE &operatePara);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void initUi();
+    void styleOperateColumn();
+    void styleDisplayColumn();
+    void applyPlotAreaHeight();
+    void placeAboveDisplay(QWidget *widget);
+
+    void takeDeviceList();
+    void startSession();
+    bool sendStart();
+    void stopSession();
+    bool connectSampling();
+    void resetSessionDisplay();
+    void addTimeLabel(int start);
+    void rescaleLabels(int window);
+    void prepareWifi();
+    void showDeviceCharts();
+    void reportWifiConnection();
+    bool sessionActive() const;
+    bool isClick() const;
+    bool confirmStopAutoTest();
+    // Ends a device choice that lost its device inside a wait.
+    bool deviceLost();
+
+    Ui::MainWindow *ui = nullptr;
+    int m_minWidth = -1;
+    int m_minHeight = -1;
+    AdbProcess m_adbProcess;
+    DisplayView *m_displayView = nullptr;
+    QScrollArea *m_scrollArea = nullptr;
+    ItemPanel *m_itemPanel = nullptr;
+    QVector<DeviceProfile> m_deviceList;
+    DeviceProfile *m_currentDevice = nullptr;
+    QVector<SampleRecord> m_sampleRecords;
+    QVector<TimeLabel *> m_timeLabels;
+    UTIL_PARA_TOTAL m_para;
+    USBStatus m_usbStatus;
+    Transmission m_transmission;
+    int m_sampleCount = 0;
+    int m_autoTestRunning = 0;
+    bool m_isRestored = false;
+    QString m_restoreFile;
+    bool m_isSetPort = false;
+    // A device chosen while the charts still hold a stopped session: its CPU
+    // curves are built at the next start, so the session can still be saved
+    // as it was drawn.
+    bool m_deviceChartsPending = false;
+    // The service closes the connection when it is stopped, perhaps only
+    // after the next start was sent: that start connects anew.
+    bool m_stoppedSinceConnect = false;
+};
+
+#endif // MAINWINDOW_H

@@ -1,0 +1,20 @@
+#ifndef MAINWINDOWPROBE_H
+#define MAINWINDOWPROBE_H
+
+#include "mainwindow.h"
+
+#include <QAbstractSocket>
+
+// Reads the window's session state for the tests and feeds it samples.
+class MainWindowProbe
+{
+public:
+    static DeviceProfile *currentDevice(MainWindow *w) { return w->m_currentDevice; }
+    static int sampleCount(MainWindow *w) { return w->m_sampleCount; }
+    static const QVector<SampleRecord> &records(MainWindow *w) { return w->m_sampleRecords; }
+    static QAbstractSocket::SocketState socketState(MainWindow *w) { return w->m_transmission.socketState(); }
+    static void feed(MainWindow *w, UTIL_DATA_TOTAL sample) { w->onSampleReceived(sample); }
+    static void refreshDevices(MainWindow *w) { w->refreshDevices(); }
+};
+
+#endif // MAINWINDOWPROBE_H

@@ -1,0 +1,77 @@
+#include "simphone.h"
+
+#include <QFile>
+#include <QJsonDocument>
+
+SimPhone::SimPhone(const QString &root, const QStringList &createOptions)
+    : m_root(root)
+{
+    QStringList args{QStringLiteral("create"), root, QStringLiteral("--service"), QStringLiteral(QUOR_SERVICE_BINARY)};
+    const QString serial = run(args + createOptions).trimmed();
+    m_created = !serial.isEmpty();
+    m_serial = serial;
+}
+
+SimPhone::~SimPhone()
+{
+    stop();
+}
+
+void SimPhone::startLive()
+{
+    m_ticker.start(simFolder() + QStringLiteral("/phone"), {QStringLiteral("live"), m_root});
+    m_ticker.waitForStarted();
+}
+
+void SimPhone::stop()
+{
+    if (m_ticker.state() != QProcess::NotRunning) {
+        m_ticker.terminate();
+        if (!m_ticker.waitForFinished(5000)) {
+            m_ticker.kill();
+            m_ticker.waitForFinished();
+        }
+    }
+    if (m_created)
+        run({QStringLiteral("stop"), m_root});
+}
+
+void SimPhone::setPlugged(bool plugged)
+{
+    run({plugged ? QStringLiteral("plug") : QStringLiteral("unplug"), m_serial});
+}
+
+QString SimPhone::simFolder()
+{
+    return QStringLiteral(QUOR_SIM_FOLDER);
+}
+
+QString SimPhone::home()
+{
+    return QString::fromLocal8Bit(qgetenv("QUOR_SIM_HOME"));
+}
+
+QList<QStringList> SimPhone::adbCalls()
+{
+    QList<QStringList> calls;
+    QFile log(home() + QStringLiteral("/adb.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return calls;
+    for (const QByteArray &line : log.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QStringList call;
+        for (const QJsonValue &word : QJsonDocument::fromJson(line).array())
+            call << word.toString();
+        calls << call;
+    }
+    return calls;
+}
+
+QString SimPhone::run(const QStringList &args)
+{
+    QProcess phone;
+    phone.start(simFolder() + QStringLiteral("/phone"), args);
+    phone.waitForFinished(60000);
+    return QString::fromUtf8(phone.readAllStandardOutput());
+}
