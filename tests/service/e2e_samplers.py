@@ -6,75 +6,20 @@ reads them. Runs in a network namespace of its own."""
 import argparse
 import json
 import os
-import re
-import shutil
 import signal
-import socket
 import subprocess
 import sys
-import tempfile
-import time
 import unittest
 
+from phone_session import Peer, enter_own_network_namespace, make_phone, run_phone
+
 ARGS = None
-PORT = 4396
-SEPARATOR = b"\n "
-GROUPS = ["BAT", "CPU", "DDR", "FPS", "GPU", "MEMORY", "THERM"]
 EVERYTHING = {"BAT": {"bat": True}, "CPU": {"freq": True, "load": True}, "DDR": {"ddr": True},
               "FPS": {"frame": True}, "GPU": {"freq": True, "load": True}, "MEMORY": {"mem": True},
               "OPERATE": {}, "ORDER": 1, "THERM": {"therm": True, "zone": True}}
 NOTHING_BUT_CPU = {"BAT": {"bat": False}, "CPU": {"freq": True, "load": False}, "DDR": {"ddr": False},
                    "FPS": {"frame": False, "fps": False}, "GPU": {"freq": False, "load": False},
                    "MEMORY": {"mem": False}, "OPERATE": {}, "ORDER": 1, "THERM": {"therm": False, "zone": False}}
-
-
-def enter_own_network_namespace():
-    if os.environ.get("QUOR_E2E_NETNS") != "1":
-        os.environ["QUOR_E2E_NETNS"] = "1"
-        unshare = ["unshare", "--net"] + ([] if os.geteuid() == 0 else ["--map-root-user"])
-        os.execvp("unshare", unshare + [sys.executable] + sys.argv)
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
-
-
-def command(body):
-    """An OrderMessage as the client writes it: white space collapsed, keys in order."""
-    return re.sub(r"\s+", " ", json.dumps(body, indent=4, sort_keys=True)).strip().encode("latin-1")
-
-
-class Peer:
-    def __init__(self):
-        deadline = time.monotonic() + 10
-        while True:
-            try:
-                self.sock = socket.create_connection(("127.0.0.1", PORT), timeout=5)
-                break
-            except OSError:
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.05)
-        self.buffer = b""
-
-    def send(self, body):
-        self.sock.sendall(command(body))
-
-    def sample(self, timeout=10):
-        deadline = time.monotonic() + timeout
-        while SEPARATOR not in self.buffer:
-            remaining = deadline - time.monotonic()
-            if remaining <= 0:
-                raise TimeoutError("no sample")
-            self.sock.settimeout(remaining)
-            data = self.sock.recv(65536)
-            if not data:
-                raise EOFError("service closed the connection")
-            self.buffer += data
-        text, self.buffer = self.buffer.split(SEPARATOR, 1)
-        sample = json.loads(text)
-        assert list(sample) == GROUPS + ["TIME"], list(sample)
-        return sample
-
-    def close(self):
-        self.sock.close()
 
 
 class Phone(unittest.TestCase):
@@ -85,15 +30,7 @@ class Phone(unittest.TestCase):
     uid = None
 
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="quor-samplers-")
-        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
-        os.environ["QUOR_SIM_HOME"] = os.path.join(self.tmp, "home")
-        self.root = os.path.join(self.tmp, "phone")
-        self.phone("create", self.root, "--profile", self.profile, "--service", ARGS.service, *self.create_options)
-        self.addCleanup(self.phone, "stop", self.root)
-        installed = os.path.join(self.root, "data", "local", "tmp", "QuorService")
-        shutil.copy(ARGS.service, installed)
-        os.chmod(installed, 0o755)
+        self.root = make_phone(self, ARGS.phone, ARGS.service, self.profile, self.create_options)
         ticker = subprocess.Popen([ARGS.phone, "live", self.root])
         self.addCleanup(ticker.wait)
         self.addCleanup(ticker.send_signal, signal.SIGTERM)
@@ -103,7 +40,7 @@ class Phone(unittest.TestCase):
         self.addCleanup(self.peer.close)
 
     def phone(self, *args):
-        subprocess.run([ARGS.phone] + list(args), check=True, stdout=subprocess.DEVNULL)
+        run_phone(ARGS.phone, *args)
 
     def samples(self, body, count):
         self.peer.send(body)

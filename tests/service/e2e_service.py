@@ -6,108 +6,38 @@ own, so port 4396 never collides with anything else."""
 import argparse
 import json
 import os
-import re
 import secrets
-import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
+from phone_session import GROUPS, PORT, SEPARATOR, Peer, enter_own_network_namespace, make_phone, order_message, run_phone
+
 ARGS = None
-PORT = 4396
-SEPARATOR = b"\n "
-GROUPS = ["BAT", "CPU", "DDR", "FPS", "GPU", "MEMORY", "THERM"]
-
-
-def enter_own_network_namespace():
-    if os.environ.get("QUOR_E2E_NETNS") != "1":
-        os.environ["QUOR_E2E_NETNS"] = "1"
-        unshare = ["unshare", "--net"] + ([] if os.geteuid() == 0 else ["--map-root-user"])
-        os.execvp("unshare", unshare + [sys.executable] + sys.argv)
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
 
 
 def order(code, token, **groups):
-    """An OrderMessage as the client writes it: every group, white space
-    collapsed, members in key order."""
+    """The client's command: every group, the ticked switches on."""
     body = {"BAT": {"bat": True}, "CPU": {"freq": True, "load": False}, "DDR": {"ddr": False},
             "FPS": {"frame": False}, "GPU": {"freq": False, "load": False}, "MEMORY": {"mem": False},
             "OPERATE": {}, "ORDER": code, "THERM": {"therm": True, "zone": False}}
     body.update(groups)
     if token is not None:
         body["TOKEN"] = token
-    return re.sub(r"\s+", " ", json.dumps(body, indent=4, sort_keys=True)).strip().encode("latin-1")
-
-
-class Peer:
-    def __init__(self):
-        deadline = time.monotonic() + 10
-        while True:
-            try:
-                self.sock = socket.create_connection(("127.0.0.1", PORT), timeout=5)
-                break
-            except OSError:
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.05)
-        self.buffer = b""
-
-    def send(self, data):
-        self.sock.sendall(data)
-
-    def message(self, timeout=10):
-        """The next SampleMessage (its text with the separator), or None on silence."""
-        deadline = time.monotonic() + timeout
-        while SEPARATOR not in self.buffer:
-            remaining = deadline - time.monotonic()
-            if remaining <= 0:
-                return None
-            self.sock.settimeout(remaining)
-            try:
-                data = self.sock.recv(65536)
-            except socket.timeout:
-                return None
-            if not data:
-                raise EOFError("service closed the connection")
-            self.buffer += data
-        end = self.buffer.index(SEPARATOR) + len(SEPARATOR)
-        text, self.buffer = self.buffer[:end], self.buffer[end:]
-        return text
-
-    def closed_by_service(self, timeout=10):
-        self.sock.settimeout(timeout)
-        try:
-            while True:
-                data = self.sock.recv(65536)
-                if not data:
-                    return True
-        except OSError:
-            return False
-
-    def close(self):
-        self.sock.close()
+    return body
 
 
 class ServiceInPhone(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="quor-e2e-")
-        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
-        os.environ["QUOR_SIM_HOME"] = os.path.join(self.tmp, "home")
-        self.root = os.path.join(self.tmp, "phone")
-        self.phone("create", self.root, "--profile", "qcom", "--service", ARGS.service)
-        self.addCleanup(self.phone, "stop", self.root)
-        installed = os.path.join(self.root, "data", "local", "tmp", "QuorService")
-        shutil.copy(ARGS.service, installed)
-        os.chmod(installed, 0o755)
+        self.root = make_phone(self, ARGS.phone, ARGS.service)
         self.token = secrets.token_hex(16)
         self.log = os.path.join(self.root, "sdcard", "Quor", "Debug", "QuorLog.txt")
         self.taps = os.path.join(self.root, ".sim", "calls", "input.log")
 
     def phone(self, *args):
-        subprocess.run([ARGS.phone] + list(args), check=True, stdout=subprocess.DEVNULL)
+        run_phone(ARGS.phone, *args)
 
     def start_service(self):
         # As adb shell does it: the shell user, from "/", the token in front.
@@ -133,8 +63,9 @@ class ServiceInPhone(unittest.TestCase):
     def check_sample(self, text):
         self.assertTrue(text.endswith(SEPARATOR))
         body = text[:-len(SEPARATOR)]
-        self.assertNotIn(b" ", body.replace(b'" "', b""), "compact JSON")
         sample = json.loads(body)
+        self.assertEqual(body.decode(), json.dumps(sample, separators=(",", ":"), sort_keys=True),
+                         "compact, members in key order")
         self.assertEqual(list(sample), GROUPS + ["TIME"])
         self.assertRegex(sample["TIME"], r"^\d{4}-\d{2}-\d{2}_\d{2}:\d{2}:\d{2}$")
         # Switched off in every command here: these groups stay null.
@@ -181,7 +112,8 @@ class ServiceInPhone(unittest.TestCase):
         self.assertTrue(self.wait_until(lambda: "tap 540.000000 1170.500000" in self.tapped()))
 
         # Two commands in one write: both take effect.
-        peer.send(order(5, self.token, OPERATE={"type": 1, "x": 1, "y": 2}) + order(3, self.token))
+        peer.send_raw(order_message(order(5, self.token, OPERATE={"type": 1, "x": 1, "y": 2}))
+                      + order_message(order(3, self.token)))
         self.assertTrue(peer.closed_by_service())
         self.assertIn("tap 1.000000 2.000000", self.tapped())
         peer.close()
@@ -213,7 +145,7 @@ class ServiceInPhone(unittest.TestCase):
         outsider.settimeout(10)
         outsider.connect(("10.44.0.1", PORT))
         try:
-            outsider.sendall(order(5, None, OPERATE={"type": 1, "x": 3, "y": 3}))
+            outsider.sendall(order_message(order(5, None, OPERATE={"type": 1, "x": 3, "y": 3})))
             self.assertEqual(outsider.recv(100), b"", "a peer that is not loopback is turned away")
         except ConnectionResetError:
             pass  # turned away before the command arrived

@@ -1,0 +1,111 @@
+"""Shared by the end-to-end tests: a simulated phone with the real service
+installed, and a peer that speaks the sampling protocol as the desktop
+client does."""
+
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+PORT = 4396
+SEPARATOR = b"\n "
+GROUPS = ["BAT", "CPU", "DDR", "FPS", "GPU", "MEMORY", "THERM"]
+
+
+def enter_own_network_namespace():
+    """Re-runs this script in a network namespace of its own, so that the
+    service's port never collides with anything else."""
+    if os.environ.get("QUOR_E2E_NETNS") != "1":
+        os.environ["QUOR_E2E_NETNS"] = "1"
+        unshare = ["unshare", "--net"] + ([] if os.geteuid() == 0 else ["--map-root-user"])
+        os.execvp("unshare", unshare + [sys.executable] + sys.argv)
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+
+
+def order_message(body):
+    """An OrderMessage as the client writes it: white space collapsed, keys in order."""
+    return re.sub(r"\s+", " ", json.dumps(body, indent=4, sort_keys=True)).strip().encode("latin-1")
+
+
+def run_phone(phone, *args):
+    subprocess.run([phone] + list(args), check=True, stdout=subprocess.DEVNULL)
+
+
+def make_phone(test, phone, service, profile="qcom", options=()):
+    """A phone for one test, with the service pushed to /data/local/tmp;
+    stopped and removed when the test ends. Returns its root."""
+    tmp = tempfile.mkdtemp(prefix="quor-e2e-")
+    test.addCleanup(shutil.rmtree, tmp, ignore_errors=True)
+    os.environ["QUOR_SIM_HOME"] = os.path.join(tmp, "home")
+    root = os.path.join(tmp, "phone")
+    run_phone(phone, "create", root, "--profile", profile, "--service", service, *options)
+    test.addCleanup(run_phone, phone, "stop", root)
+    installed = os.path.join(root, "data", "local", "tmp", "QuorService")
+    shutil.copy(service, installed)
+    os.chmod(installed, 0o755)
+    return root
+
+
+class Peer:
+    def __init__(self):
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                self.sock = socket.create_connection(("127.0.0.1", PORT), timeout=5)
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.05)
+        self.buffer = b""
+
+    def send(self, body):
+        self.sock.sendall(order_message(body))
+
+    def send_raw(self, data):
+        self.sock.sendall(data)
+
+    def message(self, timeout=10):
+        """The next SampleMessage's text with its separator, or None on silence."""
+        deadline = time.monotonic() + timeout
+        while SEPARATOR not in self.buffer:
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                return None
+            self.sock.settimeout(remaining)
+            try:
+                data = self.sock.recv(65536)
+            except socket.timeout:
+                return None
+            if not data:
+                raise EOFError("service closed the connection")
+            self.buffer += data
+        end = self.buffer.index(SEPARATOR) + len(SEPARATOR)
+        text, self.buffer = self.buffer[:end], self.buffer[end:]
+        return text
+
+    def sample(self, timeout=10):
+        """The next sample, parsed; it always carries every group and the time."""
+        text = self.message(timeout)
+        if text is None:
+            raise TimeoutError("no sample")
+        sample = json.loads(text[:-len(SEPARATOR)])
+        assert list(sample) == GROUPS + ["TIME"], list(sample)
+        return sample
+
+    def closed_by_service(self, timeout=10):
+        self.sock.settimeout(timeout)
+        try:
+            while True:
+                if not self.sock.recv(65536):
+                    return True
+        except OSError:
+            return False
+
+    def close(self):
+        self.sock.close()
