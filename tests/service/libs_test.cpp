@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <dirent.h>
+#include <thread>
 
 namespace {
 
@@ -104,16 +105,41 @@ TEST(CpuSet, HoldsTheListedCpusWithinRange)
     };
     for (const Case &c : cases) {
         dir.write("affected_cpus", c.text);
-        cpu_set_t set;
-        CPU_SET(9, &set);
+        CpuSet set;
+        set.add(9);
         loadCpuSet(dir.file("affected_cpus"), set);
         std::vector<int> cpus;
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &set))
+        for (int cpu = -1; cpu <= CpuSet::capacity; ++cpu) {
+            if (set.contains(cpu))
                 cpus.push_back(cpu);
         }
         EXPECT_EQ(cpus, c.expected) << c.text;
     }
+}
+
+TEST(CpuSet, BindsTheCallingThreadAndAnEmptySetLeavesItUnbound)
+{
+    const auto boundTo = [](const CpuSet &set) {
+        int count = 0;
+        std::thread([&] {
+            set.bindCallingThread();
+            cpu_set_t now;
+            sched_getaffinity(0, sizeof now, &now);
+            count = CPU_COUNT(&now);
+        }).join();
+        return count;
+    };
+    cpu_set_t all;
+    sched_getaffinity(0, sizeof all, &all);
+    CpuSet set;
+    EXPECT_EQ(boundTo(set), CPU_COUNT(&all));
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            set.add(cpu);
+            break;
+        }
+    }
+    EXPECT_EQ(boundTo(set), 1);
 }
 
 TEST(CreateFileDir, CreatesOnlyTheLastMissingComponent)

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <fstream>
 
-cpu_set_t serviceCpuSet;
+CpuSet serviceCpuSet;
 
 namespace {
 
@@ -220,18 +220,9 @@ void creat_daemon()
     umask(0);
 }
 
-void loadCpuSet(const std::string &path, cpu_set_t &set)
+void loadCpuSet(const std::string &path, CpuSet &set)
 {
-    CPU_ZERO(&set);
-    for (const int cpu : readIntList(path)) {
-        if (cpu >= 0 && cpu <= 1023 && cpu < CPU_SETSIZE)
-            CPU_SET(cpu, &set);
-    }
-}
-
-void bindThreadToCpus(const cpu_set_t &set)
-{
-    // Pid 0 is the calling thread; an empty set is refused, which leaves the
-    // thread unbound.
-    sched_setaffinity(0, sizeof set, &set);
+    set.clear();
+    for (const int cpu : readIntList(path))
+        set.add(cpu);
 }

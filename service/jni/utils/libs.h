@@ -1,6 +1,6 @@
 #pragma once
 
-#include <sched.h>
+#include "cpu_set_class.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -43,10 +43,7 @@ std::vector<int> readIntList(const std::string &path);
 void creat_daemon();
 
 // The CPUs the network threads run on: those of cpufreq policy0.
-extern cpu_set_t serviceCpuSet;
+extern CpuSet serviceCpuSet;
 
 // Clears the set and adds every number of the list file from 0 to 1023.
-void loadCpuSet(const std::string &path, cpu_set_t &set);
-
-// Binds the calling thread to the set; an empty set leaves it unbound.
-void bindThreadToCpus(const cpu_set_t &set);
+void loadCpuSet(const std::string &path, CpuSet &set);

@@ -138,7 +138,7 @@ uint16_t TcpService::listenPort() const
 
 void TcpService::recvData()
 {
-    bindThreadToCpus(serviceCpuSet);
+    serviceCpuSet.bindCallingThread();
     while (true) {
         switch (serviceStatus.load()) {
         case SERVICE_STATUS_STOP:
@@ -341,7 +341,7 @@ bool TcpService::clientTakesSamples() const
 
 void TcpService::sendData()
 {
-    bindThreadToCpus(serviceCpuSet);
+    serviceCpuSet.bindCallingThread();
     std::unique_lock<std::mutex> lock(sampleQueueMutex);
     while (status() != SERVICE_STATUS_EXIT) {
         if (clientTakesSamples()) {
