@@ -6,12 +6,10 @@ reads them. Runs in a network namespace of its own."""
 import argparse
 import json
 import os
-import signal
-import subprocess
 import sys
 import unittest
 
-from phone_session import Peer, enter_own_network_namespace, make_phone, run_phone
+from phone_session import Peer, enter_own_network_namespace, make_phone, run_phone, start_ticker
 
 ARGS = None
 EVERYTHING = {"BAT": {"bat": True}, "CPU": {"freq": True, "load": True}, "DDR": {"ddr": True},
@@ -31,9 +29,7 @@ class Phone(unittest.TestCase):
 
     def setUp(self):
         self.root = make_phone(self, ARGS.phone, ARGS.service, self.profile, self.create_options)
-        ticker = subprocess.Popen([ARGS.phone, "live", self.root])
-        self.addCleanup(ticker.wait)
-        self.addCleanup(ticker.send_signal, signal.SIGTERM)
+        start_ticker(self, ARGS.phone, self.root)
         uid = ["--uid", str(self.uid)] if self.uid is not None else []
         self.phone("run", self.root, *uid, "--", "./data/local/tmp/QuorService")
         self.peer = Peer()

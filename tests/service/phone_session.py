@@ -51,6 +51,20 @@ def make_phone(test, phone, service, profile="qcom", options=()):
     return root
 
 
+def start_ticker(test, phone, root):
+    """Starts the phone's ticker and waits until its numbers move, so the
+    service's first sample already sees frames; ended when the test ends."""
+    ticker = subprocess.Popen([phone, "live", root])
+    test.addCleanup(ticker.wait)
+    test.addCleanup(ticker.terminate)
+    ready = os.path.join(root, ".sim", "ticker.ready")
+    deadline = time.monotonic() + 30
+    while not os.path.exists(ready):
+        if ticker.poll() is not None or time.monotonic() > deadline:
+            raise RuntimeError("the phone's ticker did not start")
+        time.sleep(0.05)
+
+
 class Peer:
     def __init__(self):
         deadline = time.monotonic() + 10

@@ -1,4 +1,4 @@
-#include "services/perform/sample_timer_class.h"
+#include "perform/sample_timer_class.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "access_gate_class.h"
 #include "command_splitter_class.h"
-#include "services/perform/perform_class.h"
+#include "perform/perform_class.h"
 
 #include <netinet/in.h>
 
