@@ -360,9 +360,18 @@ void CustomPlot::setRange(double leftPercent, double rightPercent)
     scheduleReplot();
 }
 
-void CustomPlot::saveXlsx(QXlsx::Document& doc, int row, int col) const
+void CustomPlot::saveXlsx(QXlsx::Document& doc, int row, int col, int rows) const
 {
-    // The columns are written by the session workbook writer.
+    for (int i = 0; i < m_curves.size(); ++i)
+        m_curves.at(i)->saveXlsx(doc, row, col + i, rows);
+}
+
+int CustomPlot::longestCurve() const
+{
+    int longest = 0;
+    for (const PlotCurve* curve : m_curves)
+        longest = qMax(longest, curve->sampleCount());
+    return longest;
 }
 
 double CustomPlot::pixelToSample(double px) const

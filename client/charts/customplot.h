@@ -59,8 +59,11 @@ public:
     void rescaleYAxis();
     void setRange(double leftPercent, double rightPercent);
 
-    // Workbook columns of the curves; written with the session workbook.
-    void saveXlsx(QXlsx::Document& doc, int row, int col) const;
+    // One workbook column per curve, attached or not, from column col on;
+    // the statistics follow the first rows data rows (PlotCurve::saveXlsx).
+    void saveXlsx(QXlsx::Document& doc, int row, int col, int rows) const;
+    // The sample count of the longest curve.
+    int longestCurve() const;
 
     double pixelToSample(double px) const;
     double sampleToPixel(double s) const;

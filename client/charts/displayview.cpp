@@ -5,8 +5,10 @@
 #include "doubleslider.h"
 #include "plotcurve.h"
 #include "replotscheduler.h"
+#include "document.h"
 #include "screenscale.h"
 #include "util_data_total.h"
+#include "workbookformat.h"
 
 #include <QMouseEvent>
 #include <QSpacerItem>
@@ -136,10 +138,30 @@ bool DisplayView::hasData() const
     return false;
 }
 
+QVector<CustomPlot*> DisplayView::workbookPlots() const
+{
+    QVector<CustomPlot*> plots;
+    for (CustomPlot* plot : m_plots) {
+        if (!plot->isHidden() && plot->itemType() != CustomPlot::IT_EMPTY)
+            plots.append(plot);
+    }
+    return plots;
+}
+
 void DisplayView::saveXlsx(QXlsx::Document& xlsx, int row, int col)
 {
-    // The columns and the frame-time header are written by the session
-    // workbook writer, which then emits SIG_FrameCoordinate.
+    const QVector<CustomPlot*> plots = workbookPlots();
+    int rows = 0;
+    for (const CustomPlot* plot : plots)
+        rows = qMax(rows, plot->longestCurve());
+    for (const CustomPlot* plot : plots) {
+        plot->saveXlsx(xlsx, row, col, rows);
+        col += plot->curveCount();
+    }
+    const QString frameHeader = QStringLiteral("frame_1[ms]");
+    xlsx.write(row, col, frameHeader, workbookFormat());
+    xlsx.setColumnWidth(col, frameHeader.size() + 1);
+    emit SIG_FrameCoordinate(xlsx, row, col);
 }
 
 void DisplayView::changeCustomMessageSlot(CustomPlot::ITEM_TYPE type)

@@ -32,8 +32,9 @@ public:
     void reset();
     int visiblePlotCount() const;
     bool hasData() const;
-    // Curve columns of the shown plots from column col on; written with the
-    // session workbook.
+    // The curve columns of the shown plots from column col on, with row as
+    // the header row, and the "frame_1[ms]" header after them; then
+    // SIG_FrameCoordinate names that cell for the frame times.
     void saveXlsx(QXlsx::Document& xlsx, int row, int col);
 
     // Made without a parent for the main window's slider row; deleted with
@@ -77,6 +78,7 @@ private:
     void prepareTemperature(const DeviceProfile& device);
     void applyRange(double l, double r);
     void rebuildCpuCurves();
+    QVector<CustomPlot*> workbookPlots() const;
 
     UTIL_PARA_TOTAL m_items;
     QVBoxLayout* m_layout = nullptr;

@@ -2,7 +2,9 @@
 
 #include "chartstate.h"
 #include "curveseries.h"
+#include "document.h"
 #include "screenscale.h"
+#include "workbookformat.h"
 
 #include <QPainter>
 #include <QPen>
@@ -12,16 +14,37 @@
 #include <qwt_painter.h>
 #include <qwt_scale_map.h>
 
+#include <charconv>
 #include <cmath>
 
 namespace {
 
 constexpr int kLegendTitleWidth = 7;
 constexpr double kDefaultSampleWindow = 60;
+// The "Avg", "MAX" and "MIN" captions stand beside the time labels.
+constexpr int kStatisticsLabelColumn = 3;
 
 QString paddedTitle(const QString& title)
 {
     return title.leftJustified(kLegendTitleWidth, QLatin1Char(' '));
+}
+
+// The value as QString::number(value, 'f', 2) prints it, read back: what
+// the workbook shows is exactly what it stores. to_chars is several times
+// faster but breaks exact ties (k/8 for odd k) to even, where Qt rounds
+// them away from zero.
+double roundedToCents(double value)
+{
+    const double eighths = value * 8;
+    if (std::fabs(eighths) < 0x1p52 && std::fmod(eighths, 2) != 0 && eighths == std::trunc(eighths)) {
+        const double cents = std::floor(std::fabs(value) * 100) + 1;
+        return std::copysign(cents / 100, value);
+    }
+    char text[400];
+    const auto printed = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
+    double rounded = value;
+    std::from_chars(text, printed.ptr, rounded);
+    return rounded;
 }
 
 void keepLongest(QString& longest, const QString& text)
@@ -126,9 +149,41 @@ void PlotCurve::setLegendTitle(const QString& title)
     setTitle(paddedTitle(title.isEmpty() ? m_name : title));
 }
 
-void PlotCurve::saveXlsx(QXlsx::Document& doc, int row, int col) const
+QString PlotCurve::header() const
 {
-    // The column is written by the session workbook writer.
+    return m_unit.isEmpty() ? m_name : QStringLiteral("%1[%2]").arg(m_name, m_unit);
+}
+
+void PlotCurve::saveXlsx(QXlsx::Document& doc, int row, int col, int rows) const
+{
+    const QXlsx::Format format = workbookFormat();
+    const QString title = header();
+    doc.setColumnWidth(col, title.size() + 1);
+    doc.write(row, col, title, format);
+    const int n = m_ys.size();
+    for (int i = 0; i < n; ++i)
+        doc.write(row + 1 + i, col, roundedToCents(m_ys.at(i)), format);
+
+    // The statistics follow the longest curve of the workbook, so curves of
+    // unequal length share their label cells instead of overwriting data.
+    const int stats = row + qMax(rows, n) + 2;
+    doc.write(stats, col, title, format);
+    doc.write(stats + 1, kStatisticsLabelColumn, QStringLiteral("Avg"), format);
+    doc.write(stats + 2, kStatisticsLabelColumn, QStringLiteral("MAX"), format);
+    doc.write(stats + 3, kStatisticsLabelColumn, QStringLiteral("MIN"), format);
+    if (n == 0)
+        return;
+    double sum = 0;
+    double largest = m_ys.first();
+    double smallest = m_ys.first();
+    for (const double value : m_ys) {
+        sum += value;
+        largest = qMax(largest, value);
+        smallest = qMin(smallest, value);
+    }
+    doc.write(stats + 1, col, roundedToCents(sum / n), format);
+    doc.write(stats + 2, col, largest, format);
+    doc.write(stats + 3, col, smallest, format);
 }
 
 QString PlotCurve::name() const

@@ -36,8 +36,12 @@ public:
 
     void setLegendTitle(const QString& title);
 
-    // Workbook column of the curve; written with the session workbook.
-    void saveXlsx(QXlsx::Document& doc, int row, int col) const;
+    // The curve's column of the session workbook: the header in row, the
+    // samples below it, then, after the first rows data rows, the header
+    // again and the Avg, MAX and MIN rows.
+    void saveXlsx(QXlsx::Document& doc, int row, int col, int rows) const;
+    // "name[unit]", or the name alone for a curve without a unit.
+    QString header() const;
 
     QString name() const;
     QColor color() const;
