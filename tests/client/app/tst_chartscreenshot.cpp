@@ -1,0 +1,138 @@
+#include "chartscreenshot.h"
+#include "chartstatefixture.h"
+#include "deviceprofile.h"
+#include "displayview.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+class TestChartScreenshot : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void stacksShownPlotsInFeedingOrder();
+    void savesIntoTheScreenFolder();
+    void reportsAFileThatCannotBeWritten();
+    void nothingShownGivesNoPage();
+
+private:
+    // A chart column of three shown plots of 1200 x 250 pixels, in a scroll
+    // area too low to show more than the first.
+    void showThreePlots();
+
+    std::unique_ptr<QTemporaryDir> m_folder;
+    QString m_oldFolder;
+    QScrollArea* m_area = nullptr;
+    DisplayView* m_view = nullptr;
+};
+
+void TestChartScreenshot::init()
+{
+    resetChartState();
+    // Every case works in a folder of its own.
+    m_folder = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_folder->isValid());
+    m_oldFolder = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_folder->path()));
+    m_area = new QScrollArea;
+    m_view = new DisplayView;
+    m_area->setWidget(m_view);
+    m_area->resize(1300, 300);
+}
+
+void TestChartScreenshot::cleanup()
+{
+    delete m_area;
+    QDir::setCurrent(m_oldFolder);
+}
+
+void TestChartScreenshot::showThreePlots()
+{
+    UTIL_PARA_TOTAL items;
+    items.cpuFreq = false;
+    m_view->setItems(items, DeviceProfile());
+    // FPS switched off and on again stands below Temperature on screen.
+    items.fps = false;
+    m_view->setItems(items, DeviceProfile());
+    items.fps = true;
+    m_view->setItems(items, DeviceProfile());
+    for (CustomPlot* plot : m_view->m_plots)
+        plot->setFixedSize(1200, 250);
+    m_area->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_area));
+    QVERIFY(m_view->m_fpsPlot->y() > m_view->m_temperaturePlot->y());
+    QVERIFY(m_view->m_fpsPlot->y() > m_area->viewport()->height());
+}
+
+void TestChartScreenshot::stacksShownPlotsInFeedingOrder()
+{
+    showThreePlots();
+    const ChartScreenshot screenshot(m_view->m_plots);
+    const QImage page = screenshot.page().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(page.size(), QSize(1250, 820));
+
+    CustomPlot* expected[] = {m_view->m_fpsPlot, m_view->m_batteryPlot, m_view->m_temperaturePlot};
+    for (int i = 0; i < 3; ++i) {
+        const int y = 25 + i * 260;
+        const QImage plot = expected[i]->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(plot.size(), QSize(1200, 250));
+        QVERIFY2(page.copy(25, y, 1200, 250) == plot, qPrintable(QString::number(i)));
+    }
+    // The margins and gaps are white.
+    for (const QPoint& p : {QPoint(0, 0), QPoint(24, 400), QPoint(1249, 819), QPoint(600, 280), QPoint(600, 24)})
+        QCOMPARE(page.pixelColor(p), QColor(Qt::white));
+
+    screenshot.copyToClipboard();
+    QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), page);
+}
+
+void TestChartScreenshot::savesIntoTheScreenFolder()
+{
+    const QDateTime when(QDate(2024, 3, 5), QTime(14, 7, 9, 123));
+    QCOMPARE(ChartScreenshot::defaultFileName(when), QString("./data/screen/widget2024-03-05 14-07-09-123.png"));
+
+    showThreePlots();
+    const ChartScreenshot screenshot(m_view->m_plots);
+    QVERIFY(!QDir("data").exists());
+    QVERIFY(screenshot.save(ChartScreenshot::defaultFileName(when)));
+    const QImage saved("data/screen/widget2024-03-05 14-07-09-123.png");
+    QCOMPARE(saved.convertToFormat(QImage::Format_RGB32),
+             screenshot.page().toImage().convertToFormat(QImage::Format_RGB32));
+}
+
+void TestChartScreenshot::reportsAFileThatCannotBeWritten()
+{
+    // A file where the folder should be: not even root can write there.
+    QFile blocker("data");
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    showThreePlots();
+    const ChartScreenshot screenshot(m_view->m_plots);
+    QVERIFY(!screenshot.save());
+    QVERIFY(!QFileInfo(ChartScreenshot::defaultFileName()).exists());
+    // The action log opens ./log.txt anew for every line.
+    QFile log("log.txt");
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains("Action:XQT: ScreenShot:  Msg:save widget screen failed"));
+}
+
+void TestChartScreenshot::nothingShownGivesNoPage()
+{
+    UTIL_PARA_TOTAL none;
+    none.fps = none.bat = none.cpuFreq = none.therm = false;
+    m_view->setItems(none, DeviceProfile());
+    const ChartScreenshot screenshot(m_view->m_plots);
+    QVERIFY(screenshot.page().isNull());
+}
+
+QTEST_MAIN(TestChartScreenshot)
+#include "tst_chartscreenshot.moc"
