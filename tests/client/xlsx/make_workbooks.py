@@ -90,21 +90,28 @@ def flip_entry_bytes(source, target, name):
     open(target, "wb").write(data)
 
 
-def break_checksum(source, target, name):
-    """Gives one entry a wrong CRC in both of its headers: it inflates
-    cleanly and only the checksum tells the damage."""
+def patch_headers(source, target, name, local_offset, central_offset, value):
+    """Writes the 4-byte value at the given offsets of the entry's local
+    header and of its record in the archive's directory."""
     data = bytearray(open(source, "rb").read())
     with zipfile.ZipFile(source) as archive:
         info = archive.getinfo(name)
-    wrong = (info.CRC ^ 0xFFFFFFFF).to_bytes(4, "little")
-    data[info.header_offset + 14:info.header_offset + 18] = wrong
+    data[info.header_offset + local_offset:info.header_offset + local_offset + 4] = value
     central = data.find(b"PK\x01\x02")
     while central >= 0:
         name_length = int.from_bytes(data[central + 28:central + 30], "little")
         if data[central + 46:central + 46 + name_length] == name.encode():
-            data[central + 16:central + 20] = wrong
+            data[central + central_offset:central + central_offset + 4] = value
         central = data.find(b"PK\x01\x02", central + 4)
     open(target, "wb").write(data)
+
+
+def break_checksum(source, target, name):
+    """Gives one entry a wrong CRC in both of its headers: it inflates
+    cleanly and only the checksum tells the damage."""
+    with zipfile.ZipFile(source) as archive:
+        crc = archive.getinfo(name).CRC
+    patch_headers(source, target, name, 14, 16, (crc ^ 0xFFFFFFFF).to_bytes(4, "little"))
 
 
 def main():
