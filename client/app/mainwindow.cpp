@@ -2,13 +2,17 @@
 #include "ui_mainwindow.h"
 
 #include "applog.h"
+#include "chartscreenshot.h"
+#include "config.h"
 #include "displayview.h"
 #include "doubleslider.h"
 #include "itempanel.h"
 #include "processeventsfor.h"
 #include "prompt.h"
 #include "screenscale.h"
+#include "sessionworkbook.h"
 #include "timelabel.h"
+#include "workbookrestore.h"
 
 #include <QCloseEvent>
 #include <QColor>
@@ -254,14 +258,107 @@ void MainWindow::placeAboveDisplay(QWidget *widget)
 
 void MainWindow::on_buttonSave_clicked()
 {
+    if (m_isRestored) {
+        Prompt::information(this, kTitle, QString::fromUtf8("当前为恢复文件曲线，无法保存!"));
+        return;
+    }
+    if (ui->buttonStart->text() != kStartText && ui->buttonSuspend->text() != kResumeText) {
+        Prompt::information(this, kTitle, QString::fromUtf8("请先停止或暂停测试！"));
+        return;
+    }
+    const bool automatic = m_autoTestRunning == 1;
+    QString fileName;
+    if (automatic) {
+        fileName = SessionWorkbook::unusedName(SessionWorkbook::defaultName());
+        qDebug() << "AUTOSAVE:" << fileName;
+    } else {
+        fileName = Prompt::getSaveFileName(this, QStringLiteral("Save File"), SessionWorkbook::defaultName(),
+                                           QStringLiteral("(*.xlsx)"));
+    }
+    if (fileName.isEmpty()) {
+        appLog.write(QStringLiteral("save data"), QStringLiteral("illegal file name"));
+        return;
+    }
+    Config::getInstance()->setSavePath(SessionWorkbook::folderOf(fileName));
+    if (m_sampleCount == 0)
+        return;
+    // A name chosen by the tester gets the report font.
+    SessionWorkbook workbook(m_currentDevice, m_sampleRecords, m_para, !automatic);
+    if (workbook.save(*m_displayView, SessionWorkbook::withExtension(fileName))) {
+        appLog.write(QStringLiteral("save data"), QStringLiteral("successful"));
+        return;
+    }
+    appLog.write(QStringLiteral("save data"), QStringLiteral("failed: ") + workbook.errorString());
+    Prompt::information(this, kTitle, QString::fromUtf8("数据保存失败：%1").arg(workbook.errorString()));
 }
 
 void MainWindow::on_buttonOpenFile_clicked()
 {
+    if (m_displayView->hasData() && !m_isRestored
+        && Prompt::question(this, kTitle, QString::fromUtf8("当前存在数据，读取文件需清空数据，是否继续？"))
+               != QMessageBox::Yes)
+        return;
+    m_displayView->reset();
+    clearSessionRows();
+    if (m_restoreFile.isEmpty()) {
+        m_restoreFile = Prompt::getOpenFileName(this, QString::fromUtf8("选择要恢复的xlsx文件"),
+                                                SessionWorkbook::saveFolder(), QStringLiteral("(*.xlsx)"));
+        if (m_restoreFile.isEmpty())
+            return;
+        if (!m_restoreFile.contains(QLatin1String(".xlsx"))) {
+            Prompt::warning(this, QString::fromUtf8("提示"), QString::fromUtf8("文件后缀错误!"));
+            m_restoreFile.clear();
+            return;
+        }
+    }
+    m_isRestored = true;
+    const WorkbookRestore workbook(m_restoreFile);
+    m_restoreFile.clear();
+    if (!workbook.isLoaded()) {
+        Prompt::information(this, kTitle, QString::fromUtf8("文件读取失败：%1").arg(workbook.errorString()));
+        return;
+    }
+    restoreWorkbook(workbook);
+}
+
+void MainWindow::restoreWorkbook(const WorkbookRestore &workbook)
+{
+    if (workbook.hasDeviceBlock()) {
+        m_restoredDevice = DeviceProfile();
+        m_restoredDevice.policies = workbook.policies();
+        m_displayView->m_device = &m_restoredDevice;
+        emit changeCustomMessageSignal(CustomPlot::IT_CPU_CLOCK);
+        emit changeCustomMessageSignal(CustomPlot::IT_CPU_USAGE);
+    } else {
+        Prompt::information(this, kTitle, QString::fromUtf8("该xlsx文件版本过低，默认CPU结构为4，3，1"),
+                            QMessageBox::Yes);
+    }
+    workbook.logLayout();
+    if (workbook.hasCpuUsage() && !m_para.cpuLoad) {
+        m_para.cpuLoad = true;
+        m_itemPanel->setItemChecked(CustomPlot::IT_CPU_USAGE);
+        m_displayView->setItems(m_para, m_transmission.readDeviceProfile(false));
+        applyPlotAreaHeight();
+    }
+    QVector<int> labelStarts;
+    m_sampleCount = workbook.restoreCurves(*m_displayView, labelStarts);
+    for (const int start : qAsConst(labelStarts))
+        openTimeLabel(start);
 }
 
 void MainWindow::on_buttonScreenShot_clicked()
 {
+    if (m_displayView->visiblePlotCount() == 0) {
+        Prompt::information(this, kTitle, QString::fromUtf8("未选择曲线"), QMessageBox::Yes);
+        return;
+    }
+    const ChartScreenshot screenshot(m_displayView->m_plots);
+    const bool saved = screenshot.save();
+    screenshot.copyToClipboard();
+    Prompt::information(this, kTitle,
+                        saved ? QString::fromUtf8("截图已保存在根目录/data/screen/路径，且复制到剪贴板")
+                              : QString::fromUtf8("截图保存失败，已复制到剪贴板"),
+                        QMessageBox::Yes);
 }
 
 void MainWindow::on_buttonTool_clicked()
@@ -270,9 +367,7 @@ void MainWindow::on_buttonTool_clicked()
 
 void MainWindow::writeFrameTimes(QXlsx::Document &xlsx, int row, int col)
 {
-    Q_UNUSED(xlsx)
-    Q_UNUSED(row)
-    Q_UNUSED(col)
+    SessionWorkbook::writeFrameTimes(xlsx, row, col, m_sampleRecords, m_para.frame);
 }
 
 void MainWindow::dealAutoTestSlot(UTIL_PARA_OPERATE &operatePara)
@@ -597,6 +692,11 @@ void MainWindow::resetSessionDisplay()
         m_deviceChartsPending = false;
         showDeviceCharts();
     }
+    clearSessionRows();
+}
+
+void MainWindow::clearSessionRows()
+{
     for (TimeLabel *label : qAsConst(m_timeLabels)) {
         ui->layoutLabel->removeWidget(label);
         label->deleteLater();
@@ -648,13 +748,20 @@ void MainWindow::on_buttonAddLabel_clicked()
     open->m_end = m_sampleCount;
     if (open->m_end - open->m_start <= 0)
         return;
+    const TimeLabel *label = openTimeLabel(m_sampleCount);
+    appLog.write(QStringLiteral("add label"), label->m_text);
+}
+
+TimeLabel *MainWindow::openTimeLabel(int start)
+{
+    m_timeLabels.last()->m_end = start;
     auto *label = new TimeLabel(this);
-    label->m_start = m_sampleCount;
+    label->m_start = start;
     m_timeLabels.append(label);
     double window = kLabelWindow;
-    if (m_sampleCount > kLabelWindow) {
+    if (start > kLabelWindow) {
         label->setLabelWidth(0);
-        window = m_sampleCount;
+        window = start;
     }
     const int stripWidth = ui->widgetLabelContains->width();
     for (int i = 0; i + 1 < m_timeLabels.size(); ++i) {
@@ -662,7 +769,7 @@ void MainWindow::on_buttonAddLabel_clicked()
         closed->setLabelWidth(int((closed->m_end - closed->m_start) * stripWidth / window));
     }
     ui->layoutLabel->addWidget(label);
-    appLog.write(QStringLiteral("add label"), label->m_text);
+    return label;
 }
 
 void MainWindow::onSampleReceived(UTIL_DATA_TOTAL &data)

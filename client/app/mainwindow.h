@@ -18,6 +18,7 @@ class DisplayView;
 class ItemPanel;
 class QScrollArea;
 class TimeLabel;
+class WorkbookRestore;
 
 namespace QXlsx {
 class Document;
@@ -84,7 +85,11 @@ private:
     void stopSession();
     bool connectSampling();
     void resetSessionDisplay();
+    void clearSessionRows();
     void addTimeLabel(int start);
+    // Closes the open label at the sample count start and opens the next.
+    TimeLabel *openTimeLabel(int start);
+    void restoreWorkbook(const WorkbookRestore &workbook);
     void rescaleLabels(int window);
     void prepareWifi();
     void showDeviceCharts();
@@ -113,6 +118,8 @@ private:
     int m_autoTestRunning = 0;
     bool m_isRestored = false;
     QString m_restoreFile;
+    // The CPU clusters of the last restored workbook, for the chart column.
+    DeviceProfile m_restoredDevice;
     bool m_isSetPort = false;
     // A device chosen while the charts still hold a stopped session: its CPU
     // curves are built at the next start, so the session can still be saved

@@ -56,6 +56,12 @@ QMessageBox::StandardButton Prompt::information(QWidget *parent, const QString &
     return ask(boxRequest(PromptRequest::Information, parent, title, text, buttons)).button;
 }
 
+QMessageBox::StandardButton Prompt::warning(QWidget *parent, const QString &title, const QString &text,
+                                            QMessageBox::StandardButtons buttons)
+{
+    return ask(boxRequest(PromptRequest::Warning, parent, title, text, buttons)).button;
+}
+
 QMessageBox::StandardButton Prompt::question(QWidget *parent, const QString &title, const QString &text,
                                              QMessageBox::StandardButtons buttons)
 {
@@ -94,6 +100,9 @@ PromptAnswer Prompt::show(const PromptRequest &request)
     switch (request.kind) {
     case PromptRequest::Information:
         answer.button = QMessageBox::information(request.parent, request.title, request.text, request.buttons);
+        break;
+    case PromptRequest::Warning:
+        answer.button = QMessageBox::warning(request.parent, request.title, request.text, request.buttons);
         break;
     case PromptRequest::Question:
         answer.button = QMessageBox::question(request.parent, request.title, request.text, request.buttons);

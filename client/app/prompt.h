@@ -11,7 +11,7 @@ class QWidget;
 // One question or file choice put to the tester.
 struct PromptRequest
 {
-    enum Kind { Information, Question, Confirm, OpenFile, SaveFile };
+    enum Kind { Information, Warning, Question, Confirm, OpenFile, SaveFile };
 
     Kind kind = Information;
     QWidget *parent = nullptr;
@@ -44,6 +44,8 @@ public:
     static QMessageBox::StandardButton information(QWidget *parent, const QString &title,
                                                    const QString &text,
                                                    QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+    static QMessageBox::StandardButton warning(QWidget *parent, const QString &title, const QString &text,
+                                               QMessageBox::StandardButtons buttons = QMessageBox::Ok);
     static QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
                                                 QMessageBox::StandardButtons buttons = QMessageBox::Yes
                                                                                      | QMessageBox::No);

@@ -15,6 +15,9 @@ public:
     static QAbstractSocket::SocketState socketState(MainWindow *w) { return w->m_transmission.socketState(); }
     static void feed(MainWindow *w, UTIL_DATA_TOTAL sample) { w->onSampleReceived(sample); }
     static void refreshDevices(MainWindow *w) { w->refreshDevices(); }
+    static bool isRestored(MainWindow *w) { return w->m_isRestored; }
+    static void setAutoTestRunning(MainWindow *w, int running) { w->m_autoTestRunning = running; }
+    static const QVector<TimeLabel *> &timeLabels(MainWindow *w) { return w->m_timeLabels; }
 };
 
 #endif // MAINWINDOWPROBE_H

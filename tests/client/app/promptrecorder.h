@@ -20,6 +20,8 @@ public:
     PromptRecorder &operator=(const PromptRecorder &) = delete;
 
     void plan(const QString &text, QMessageBox::StandardButton button) { m_planned.insert(text, button); }
+    // The file chosen in the next file dialog of that caption.
+    void planFile(const QString &caption, const QString &fileName) { m_files.insert(caption, fileName); }
 
     QStringList texts() const
     {
@@ -36,6 +38,10 @@ private:
     {
         m_requests << request;
         PromptAnswer reply;
+        if (request.kind == PromptRequest::OpenFile || request.kind == PromptRequest::SaveFile) {
+            reply.fileName = m_files.take(request.title);
+            return reply;
+        }
         if (m_planned.contains(request.text)) {
             reply.button = m_planned.value(request.text);
         } else {
@@ -51,6 +57,7 @@ private:
 
     QList<PromptRequest> m_requests;
     QMap<QString, QMessageBox::StandardButton> m_planned;
+    QMap<QString, QString> m_files;
 };
 
 #endif // PROMPTRECORDER_H

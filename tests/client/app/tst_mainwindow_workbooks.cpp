@@ -1,0 +1,335 @@
+// The window's save, open and screenshot buttons and the drop of a workbook,
+// with samples fed straight into the window and every prompt answered by the
+// recorder.
+#include "config.h"
+#include "customplot.h"
+#include "displayview.h"
+#include "document.h"
+#include "itempanel.h"
+#include "mainwindow.h"
+#include "mainwindowprobe.h"
+#include "plotcurve.h"
+#include "promptrecorder.h"
+#include "samplefixture.h"
+#include "simphone.h"
+#include "timelabel.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString kSaveCaption = QStringLiteral("Save File");
+const QString kOpenCaption = QString::fromUtf8("选择要恢复的xlsx文件");
+const QString kClearQuestion = QString::fromUtf8("当前存在数据，读取文件需清空数据，是否继续？");
+const QString kOldFile = QString::fromUtf8("该xlsx文件版本过低，默认CPU结构为4，3，1");
+
+QString actionLog()
+{
+    QFile log(QStringLiteral("log.txt"));
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
+} // namespace
+
+class TestMainWindowWorkbooks : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void saveWithChosenName();
+    void saveIsRefusedOrSkipped();
+    void automaticSaveNamesItself();
+    void failedSaveIsShown();
+    void restoreRebuildsChartsAndLabels();
+    void restoreRefusals();
+    void droppedWorkbookRestoresWithoutDialog();
+    void screenshot();
+
+private:
+    QPushButton *button(const char *name) const { return m_window->findChild<QPushButton *>(QLatin1String(name)); }
+    void click(const char *name) { QTest::mouseClick(button(name), Qt::LeftButton); }
+    DisplayView *view() const { return m_window->findChild<DisplayView *>(); }
+    QCheckBox *item(const char *name) const { return m_window->findChild<ItemPanel *>()->findChild<QCheckBox *>(name); }
+    void feed(int samples);
+    // A session of five samples with a second label from the fourth on,
+    // saved as name.
+    QString saveSession(const QString &name);
+    QStringList texts() const { return m_prompts->texts(); }
+    bool asked(PromptRequest::Kind kind) const;
+
+    QTemporaryDir m_work;
+    std::unique_ptr<PromptRecorder> m_prompts;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+void TestMainWindowWorkbooks::initTestCase()
+{
+    QVERIFY(m_work.isValid());
+    QVERIFY(QDir::setCurrent(m_work.path()));
+    qputenv("PATH", (SimPhone::simFolder() + QLatin1Char(':')).toLocal8Bit() + qgetenv("PATH"));
+    qputenv("QUOR_SIM_HOME", m_work.filePath(QStringLiteral("sim-home")).toLocal8Bit());
+}
+
+void TestMainWindowWorkbooks::init()
+{
+    QDir(QStringLiteral("data")).removeRecursively();
+    QFile::remove(QStringLiteral("data"));
+    QFile(QStringLiteral("log.txt")).resize(0);
+    m_prompts = std::make_unique<PromptRecorder>();
+    m_window = std::make_unique<MainWindow>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    // The panel's boxes show the window's items once it is opened.
+    m_window->findChild<ItemPanel *>()->refreshItems(true);
+    Config::getInstance()->setSavePath(QString());
+}
+
+void TestMainWindowWorkbooks::cleanup()
+{
+    m_window.reset();
+    m_prompts.reset();
+}
+
+void TestMainWindowWorkbooks::feed(int samples)
+{
+    const int first = MainWindowProbe::sampleCount(m_window.get());
+    for (int i = first; i < first + samples; ++i)
+        MainWindowProbe::feed(m_window.get(), parsedSample(i));
+}
+
+bool TestMainWindowWorkbooks::asked(PromptRequest::Kind kind) const
+{
+    for (const PromptRequest &request : m_prompts->requests()) {
+        if (request.kind == kind)
+            return true;
+    }
+    return false;
+}
+
+QString TestMainWindowWorkbooks::saveSession(const QString &name)
+{
+    // Labels are added while a session runs.
+    button("buttonStart")->setText(QString::fromUtf8("停止"));
+    feed(3);
+    click("buttonAddLabel");
+    feed(2);
+    button("buttonStart")->setText(QString::fromUtf8("开始"));
+    const QString fileName = m_work.filePath(name);
+    m_prompts->planFile(kSaveCaption, fileName);
+    click("buttonSave");
+    return fileName;
+}
+
+void TestMainWindowWorkbooks::saveWithChosenName()
+{
+    const QString fileName = saveSession(QStringLiteral("run1"));
+    const PromptRequest request = m_prompts->requests().last();
+    QCOMPARE(request.kind, PromptRequest::SaveFile);
+    QVERIFY2(request.directory.startsWith(QStringLiteral("./data/Quor_")), qPrintable(request.directory));
+    QCOMPARE(request.filter, QString("(*.xlsx)"));
+    QVERIFY(QDir(QStringLiteral("data")).exists());
+
+    // The extension is added; no device was current, so the header is row 6.
+    const QXlsx::Document saved(fileName + ".xlsx");
+    QVERIFY(saved.isLoaded());
+    QCOMPARE(saved.cellAt(6, 1)->text(), QString("Num"));
+    QCOMPARE(saved.cellAt(11, 3)->text(), QString("label2"));
+    QCOMPARE(saved.cellAt(6, 4)->text(), QString("FPS"));
+    QVERIFY(actionLog().contains("Action:save data Msg:successful"));
+    QCOMPARE(Config::getInstance()->getSavePath(), m_work.path() + "/");
+
+    // The next default name starts in the folder of the last save; a
+    // cancelled dialog writes nothing.
+    m_prompts->clear();
+    click("buttonSave");
+    QVERIFY(m_prompts->requests().last().directory.startsWith(m_work.path() + "/Quor_"));
+    QVERIFY(actionLog().contains("Action:save data Msg:illegal file name"));
+}
+
+void TestMainWindowWorkbooks::saveIsRefusedOrSkipped()
+{
+    feed(2);
+    button("buttonStart")->setText(QString::fromUtf8("停止"));
+    click("buttonSave");
+    QCOMPARE(texts(), QStringList{QString::fromUtf8("请先停止或暂停测试！")});
+    QVERIFY(!asked(PromptRequest::SaveFile));
+
+    // Paused: saving is allowed.
+    button("buttonSuspend")->setText(QString::fromUtf8("恢复"));
+    m_prompts->planFile(kSaveCaption, m_work.filePath("paused.xlsx"));
+    click("buttonSave");
+    QVERIFY(QFileInfo::exists(m_work.filePath("paused.xlsx")));
+
+    // No sample since the start: the folder is remembered, no file written.
+    m_window = std::make_unique<MainWindow>();
+    QDir().mkpath("empty");
+    m_prompts->planFile(kSaveCaption, m_work.filePath("empty/none.xlsx"));
+    QMetaObject::invokeMethod(m_window.get(), "on_buttonSave_clicked");
+    QVERIFY(!QFileInfo::exists(m_work.filePath("empty/none.xlsx")));
+    QCOMPARE(Config::getInstance()->getSavePath(), m_work.filePath("empty/"));
+}
+
+void TestMainWindowWorkbooks::automaticSaveNamesItself()
+{
+    feed(2);
+    MainWindowProbe::setAutoTestRunning(m_window.get(), 1);
+    QMetaObject::invokeMethod(m_window.get(), "on_buttonSave_clicked");
+    QMetaObject::invokeMethod(m_window.get(), "on_buttonSave_clicked");
+    MainWindowProbe::setAutoTestRunning(m_window.get(), 0);
+    QVERIFY(m_prompts->requests().isEmpty());
+    const QStringList files = QDir(QStringLiteral("data")).entryList({"Quor_*.xlsx"}, QDir::Files);
+    QCOMPARE(files.size(), 2);
+    QVERIFY(QXlsx::Document("data/" + files.first()).isLoaded());
+    QCOMPARE(actionLog().count("Msg:successful"), 2);
+}
+
+void TestMainWindowWorkbooks::failedSaveIsShown()
+{
+    feed(2);
+    m_prompts->planFile(kSaveCaption, m_work.filePath("missing/run.xlsx"));
+    click("buttonSave");
+    QCOMPARE(texts().size(), 2);
+    QVERIFY2(texts().last().startsWith(QString::fromUtf8("数据保存失败：")), qPrintable(texts().last()));
+    QVERIFY(!actionLog().contains("Msg:successful"));
+    QVERIFY(actionLog().contains("Action:save data Msg:failed: "));
+}
+
+void TestMainWindowWorkbooks::restoreRebuildsChartsAndLabels()
+{
+    // CPU usage is charted in the saved session, then switched off again.
+    item("checkCPUUsage")->setChecked(true);
+    const QString fileName = saveSession(QStringLiteral("labels.xlsx"));
+    item("checkCPUUsage")->setChecked(false);
+    QVERIFY(view()->m_cpuUsagePlot->isHidden());
+
+    m_prompts->clear();
+    m_prompts->plan(kClearQuestion, QMessageBox::No);
+    click("buttonOpenFile");
+    QCOMPARE(texts(), QStringList{kClearQuestion});
+    QCOMPARE(MainWindowProbe::sampleCount(m_window.get()), 5);
+
+    m_prompts->clear();
+    m_prompts->plan(kClearQuestion, QMessageBox::Yes);
+    m_prompts->planFile(kOpenCaption, fileName);
+    click("buttonOpenFile");
+    QCOMPARE(texts(), (QStringList{kClearQuestion, QString(), kOldFile}));
+    QCOMPARE(m_prompts->requests().at(1).directory, m_work.path() + "/");
+    QVERIFY(MainWindowProbe::isRestored(m_window.get()));
+    QCOMPARE(MainWindowProbe::sampleCount(m_window.get()), 5);
+    QVERIFY(MainWindowProbe::records(m_window.get()).isEmpty());
+
+    const QVector<TimeLabel *> &labels = MainWindowProbe::timeLabels(m_window.get());
+    QCOMPARE(labels.size(), 2);
+    QCOMPARE(labels.at(0)->m_start, 0);
+    QCOMPARE(labels.at(0)->m_end, 3);
+    QCOMPARE(labels.at(1)->m_start, 3);
+    QCOMPARE(view()->m_fpsPlot->m_curves.at(0)->values(), (QVector<double>{50, 51, 52, 53, 54}));
+    QCOMPARE(view()->m_cpuUsagePlot->m_curves.at(1)->values(), (QVector<double>{1, 2, 3, 4, 5}));
+    QVERIFY(item("checkCPUUsage")->isChecked());
+    QVERIFY(!view()->m_cpuUsagePlot->isHidden());
+
+    // A restored view is not saved again; restoring again asks nothing.
+    m_prompts->clear();
+    click("buttonSave");
+    QCOMPARE(texts(), QStringList{QString::fromUtf8("当前为恢复文件曲线，无法保存!")});
+    m_prompts->clear();
+    m_prompts->planFile(kOpenCaption, fileName);
+    click("buttonOpenFile");
+    QCOMPARE(texts(), (QStringList{QString(), kOldFile}));
+}
+
+void TestMainWindowWorkbooks::restoreRefusals()
+{
+    QFile damaged(m_work.filePath("damaged.xlsx"));
+    QVERIFY(damaged.open(QIODevice::WriteOnly));
+    damaged.write("PK\x03\x04 not really a workbook");
+    damaged.close();
+
+    m_prompts->planFile(kOpenCaption, m_work.filePath("table.csv"));
+    click("buttonOpenFile");
+    QCOMPARE(m_prompts->requests().last().kind, PromptRequest::Warning);
+    QCOMPARE(m_prompts->requests().last().title, QString::fromUtf8("提示"));
+    QCOMPARE(texts().last(), QString::fromUtf8("文件后缀错误!"));
+    QVERIFY(!MainWindowProbe::isRestored(m_window.get()));
+
+    m_prompts->clear();
+    click("buttonOpenFile"); // cancelled
+    QCOMPARE(texts(), QStringList{QString()});
+    QVERIFY(!MainWindowProbe::isRestored(m_window.get()));
+
+    m_prompts->clear();
+    m_prompts->planFile(kOpenCaption, damaged.fileName());
+    click("buttonOpenFile");
+    QCOMPARE(texts().size(), 2);
+    QVERIFY2(texts().last().startsWith(QString::fromUtf8("文件读取失败：")), qPrintable(texts().last()));
+    QVERIFY(!view()->hasData());
+}
+
+void TestMainWindowWorkbooks::droppedWorkbookRestoresWithoutDialog()
+{
+    const QString fileName = saveSession(QStringLiteral("dropped.xlsx"));
+    m_prompts->clear();
+    m_prompts->plan(kClearQuestion, QMessageBox::Yes);
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(fileName)});
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_window.get(), &enter);
+    QCoreApplication::sendEvent(m_window.get(), &drop);
+    QVERIFY(!asked(PromptRequest::OpenFile));
+    QVERIFY(MainWindowProbe::isRestored(m_window.get()));
+    QCOMPARE(view()->m_fpsPlot->m_curves.at(0)->sampleCount(), 5);
+
+    // The next click asks for a file again.
+    m_prompts->clear();
+    click("buttonOpenFile");
+    QVERIFY(asked(PromptRequest::OpenFile));
+}
+
+void TestMainWindowWorkbooks::screenshot()
+{
+    const QString saved = QString::fromUtf8("截图已保存在根目录/data/screen/路径，且复制到剪贴板");
+    QGuiApplication::clipboard()->clear();
+    click("buttonScreenShot");
+    QCOMPARE(texts(), QStringList{saved});
+    const QStringList pictures = QDir(QStringLiteral("data/screen")).entryList({"widget*.png"}, QDir::Files);
+    QCOMPARE(pictures.size(), 1);
+    const QImage picture(QStringLiteral("data/screen/") + pictures.first());
+    QCOMPARE(picture.height(), 4 * (view()->m_fpsPlot->height() + 10) + 40);
+    QCOMPARE(QGuiApplication::clipboard()->image().size(), picture.size());
+
+    // The folder cannot be made: the picture still reaches the clipboard.
+    QDir(QStringLiteral("data")).removeRecursively();
+    QFile blocker(QStringLiteral("data"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QGuiApplication::clipboard()->clear();
+    m_prompts->clear();
+    click("buttonScreenShot");
+    QCOMPARE(texts(), QStringList{QString::fromUtf8("截图保存失败，已复制到剪贴板")});
+    QCOMPARE(QGuiApplication::clipboard()->image().size(), picture.size());
+    QVERIFY(actionLog().contains("save widget screen failed"));
+
+    for (const char *name : {"checkFPS", "checkCPUClock", "checkBattery", "checkTEMP"})
+        item(name)->setChecked(false);
+    m_prompts->clear();
+    click("buttonScreenShot");
+    QCOMPARE(texts(), QStringList{QString::fromUtf8("未选择曲线")});
+}
+
+QTEST_MAIN(TestMainWindowWorkbooks)
+#include "tst_mainwindow_workbooks.moc"
