@@ -99,7 +99,6 @@ private:
 void TestMainWindowSession::initTestCase()
 {
     QVERIFY(m_work.isValid());
-    m_work.setAutoRemove(false);
     QVERIFY(QDir::setCurrent(m_work.path()));
     for (const char *folder : {"config", "data", "service/arm64-v8a"})
         QVERIFY(QDir().mkpath(QLatin1String(folder)));
