@@ -14,7 +14,6 @@
 #include <qwt_painter.h>
 #include <qwt_scale_map.h>
 
-#include <charconv>
 #include <cmath>
 
 namespace {
@@ -27,24 +26,6 @@ constexpr int kStatisticsLabelColumn = 3;
 QString paddedTitle(const QString& title)
 {
     return title.leftJustified(kLegendTitleWidth, QLatin1Char(' '));
-}
-
-// The value as QString::number(value, 'f', 2) prints it, read back: what
-// the workbook shows is exactly what it stores. to_chars is several times
-// faster but breaks exact ties (k/8 for odd k) to even, where Qt rounds
-// them away from zero.
-double roundedToCents(double value)
-{
-    const double eighths = value * 8;
-    if (std::fabs(eighths) < 0x1p52 && std::fmod(eighths, 2) != 0 && eighths == std::trunc(eighths)) {
-        const double cents = std::floor(std::fabs(value) * 100) + 1;
-        return std::copysign(cents / 100, value);
-    }
-    char text[400];
-    const auto printed = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
-    double rounded = value;
-    std::from_chars(text, printed.ptr, rounded);
-    return rounded;
 }
 
 void keepLongest(QString& longest, const QString& text)

@@ -2,18 +2,15 @@
 // the workbook layer, and sets them against libxlsxwriter writing the same
 // cells directly and openpyxl reading the file in read-only mode. Every
 // measurement runs in a process of its own so that its peak memory is its own.
+#include "childmeasure.h"
 #include "document.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 
-#include <algorithm>
-
-#include <sys/resource.h>
 #include <xlsxwriter.h>
 
 namespace {
@@ -21,7 +18,6 @@ namespace {
 // One row per second of the session: number, time, label, then the curves.
 constexpr int kCurves = 60;
 constexpr int kFirstCurveColumn = 4;
-constexpr int kRuns = 3;
 
 double sample(int row, int curve)
 {
@@ -39,13 +35,6 @@ QString timeText(int row)
 QString labelText(int row)
 {
     return QStringLiteral("label%1").arg(row / 600 + 1);
-}
-
-long peakKiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 // The session's order: the first columns row by row, then each curve's
@@ -120,40 +109,8 @@ int runOne(const QString& mode, int rows, const QString& path)
     else if (mode == QLatin1String("read"))
         ok = readThroughLayer(path);
     const double seconds = timer.nsecsElapsed() / 1e9;
-    QTextStream(stdout) << QString::number(seconds, 'f', 4) << ' ' << peakKiB() << '\n';
+    printChildMeasure(seconds);
     return ok ? 0 : 1;
-}
-
-struct Measure
-{
-    double seconds = -1;
-    double peakMiB = -1;
-};
-
-Measure measureOnce(const QString& program, const QStringList& arguments)
-{
-    QProcess child;
-    child.start(program, arguments);
-    child.waitForFinished(-1);
-    const QStringList fields = QString::fromLocal8Bit(child.readAllStandardOutput()).split(' ');
-    if (child.exitCode() != 0 || fields.size() < 2) {
-        QTextStream(stderr) << "failed: " << program << ' ' << arguments.join(' ') << '\n'
-                            << child.readAllStandardError();
-        return {};
-    }
-    return {fields.at(0).toDouble(), fields.at(1).toDouble() / 1024};
-}
-
-// The fastest of a few runs, and the largest peak among them.
-Measure measure(const QString& program, const QStringList& arguments)
-{
-    Measure best = measureOnce(program, arguments);
-    for (int run = 1; run < kRuns; ++run) {
-        const Measure next = measureOnce(program, arguments);
-        best.seconds = std::min(best.seconds, next.seconds);
-        best.peakMiB = std::max(best.peakMiB, next.peakMiB);
-    }
-    return best;
 }
 
 int runAll()
@@ -167,11 +124,11 @@ int runAll()
         const QString layerFile = folder.filePath(QStringLiteral("layer%1.xlsx").arg(rows));
         const QString directFile = folder.filePath(QStringLiteral("direct%1.xlsx").arg(rows));
         const QString count = QString::number(rows);
-        const Measure save = measure(self, {QStringLiteral("save"), count, layerFile});
-        const Measure direct = measure(self, {QStringLiteral("direct"), count, directFile});
-        const Measure read = measure(self, {QStringLiteral("read"), count, layerFile});
-        const Measure openpyxl =
-            measure(QStringLiteral("/usr/bin/python3"),
+        const ChildMeasure save = measureChild(self, {QStringLiteral("save"), count, layerFile});
+        const ChildMeasure direct = measureChild(self, {QStringLiteral("direct"), count, directFile});
+        const ChildMeasure read = measureChild(self, {QStringLiteral("read"), count, layerFile});
+        const ChildMeasure openpyxl =
+            measureChild(QStringLiteral("/usr/bin/python3"),
                     {QStringLiteral(QUOR_XLSX_BENCH_DIR "/openpyxl_read.py"), layerFile});
         out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12\n")
                    .arg(rows, -6)
