@@ -3,13 +3,11 @@
 each profile, their numbers moving, read over TCP as the desktop client
 reads them. Runs in a network namespace of its own."""
 
-import argparse
 import json
 import os
-import sys
 import unittest
 
-from phone_session import Peer, enter_own_network_namespace, make_phone, run_phone, start_ticker
+from phone_session import Peer, make_phone, parse_arguments, run_phone, run_tests, start_ticker
 
 ARGS = None
 EVERYTHING = {"BAT": {"bat": True}, "CPU": {"freq": True, "load": True}, "DDR": {"ddr": True},
@@ -188,12 +186,8 @@ class WithoutRoot(Phone):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--service", required=True)
-    parser.add_argument("--phone", required=True)
-    ARGS, rest = parser.parse_known_args()
-    enter_own_network_namespace()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    ARGS, rest = parse_arguments()
+    run_tests(rest)
 
 
 if __name__ == "__main__":

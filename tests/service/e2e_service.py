@@ -3,7 +3,6 @@
 the way the desktop client drives it. Runs in a network namespace of its
 own, so port 4396 never collides with anything else."""
 
-import argparse
 import json
 import os
 import secrets
@@ -13,7 +12,7 @@ import sys
 import time
 import unittest
 
-from phone_session import GROUPS, PORT, SEPARATOR, Peer, enter_own_network_namespace, make_phone, order_message, run_phone
+from phone_session import GROUPS, PORT, SEPARATOR, Peer, make_phone, order_message, parse_arguments, run_phone, run_tests
 
 ARGS = None
 
@@ -162,12 +161,8 @@ class ServiceInPhone(unittest.TestCase):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--service", required=True)
-    parser.add_argument("--phone", required=True)
-    ARGS, rest = parser.parse_known_args()
-    enter_own_network_namespace()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    ARGS, rest = parse_arguments()
+    run_tests(rest)
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 installed, and a peer that speaks the sampling protocol as the desktop
 client does."""
 
+import argparse
 import json
 import os
 import re
@@ -11,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unittest
 
 PORT = 4396
 SEPARATOR = b"\n "
@@ -25,6 +27,21 @@ def enter_own_network_namespace():
         unshare = ["unshare", "--net"] + ([] if os.geteuid() == 0 else ["--map-root-user"])
         os.execvp("unshare", unshare + [sys.executable] + sys.argv)
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+
+
+def parse_arguments():
+    """The built service and sim/phone, named by CTest; the remaining
+    arguments go to unittest."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--service", required=True)
+    parser.add_argument("--phone", required=True)
+    return parser.parse_known_args()
+
+
+def run_tests(rest):
+    """Runs the calling script's tests in a network namespace of its own."""
+    enter_own_network_namespace()
+    unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=2)
 
 
 def order_message(body):
