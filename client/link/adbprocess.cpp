@@ -11,7 +11,6 @@
 namespace {
 
 constexpr int kVersionWait = 30000;
-const QString kTokenPrefix = QStringLiteral("QUOR_TOKEN=");
 
 // adb prints UTF-8; anything after a NUL byte is not text.
 QString decodeChunk(const QByteArray &chunk)
@@ -48,6 +47,8 @@ bool isFile(const QString &path)
 }
 
 } // namespace
+
+const QString AdbProcess::kTokenPrefix = QStringLiteral("QUOR_TOKEN=");
 
 AdbProcess::AdbProcess(QObject *parent)
     : QProcess(parent)

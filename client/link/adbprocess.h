@@ -68,8 +68,10 @@ public:
     QMap<QString, QString> parseDeviceMap() const;
     QVector<CpuPolicy> parseCpuPolicies() const;
 
-    // The arguments as a log text; secrets passed in the environment of a
-    // device command are masked.
+    // The environment assignment that passes a secret to a device command
+    // ("QUOR_TOKEN=" followed by the secret).
+    static const QString kTokenPrefix;
+    // The arguments as a log text; what follows kTokenPrefix is masked.
     static QString argumentsForLog(const QStringList &args);
 
 signals:

@@ -144,7 +144,7 @@ int Transmission::runServer()
                            {QStringLiteral("shell"), QStringLiteral("chmod"), QStringLiteral("+x"), kDeviceFile});
     makeIdle(m_stepProcess);
     m_stepProcess->execute(m_profile.serial,
-                           {QStringLiteral("shell"), QStringLiteral("QUOR_TOKEN=") + m_token, kStartCommand});
+                           {QStringLiteral("shell"), AdbProcess::kTokenPrefix + m_token, kStartCommand});
     return 1;
 }
 
