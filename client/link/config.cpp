@@ -214,21 +214,18 @@ UserCommonOptions Config::loadCommonSettings() const
 
 void Config::saveCommonSettings(const UserCommonOptions &options)
 {
-    m_userData->beginGroup(kCommon);
-    m_userData->setValue(QStringLiteral("RecordPath"), options.recordPath);
-    m_userData->setValue(QStringLiteral("BitRate"), options.bitRate);
-    m_userData->setValue(QStringLiteral("MaxSizeIndex"), options.maxSizeIndex);
-    m_userData->setValue(QStringLiteral("RecordFormatIndex"), options.recordFormatIndex);
-    m_userData->setValue(QStringLiteral("FramelessWindow"), options.framelessWindow);
-    m_userData->setValue(QStringLiteral("LockDirectionIndex"), options.lockDirectionIndex);
-    m_userData->setValue(QStringLiteral("RecordScreen"), options.recordScreen);
-    m_userData->setValue(QStringLiteral("RecordBackGround"), options.recordBackground);
-    m_userData->setValue(QStringLiteral("ReverseConnect"), options.reverseConnect);
-    m_userData->setValue(QStringLiteral("ShowFPS"), options.showFPS);
-    m_userData->setValue(QStringLiteral("WindowOnTop"), options.windowOnTop);
-    m_userData->setValue(QStringLiteral("AutoOffScreen"), options.autoOffScreen);
-    m_userData->setValue(QStringLiteral("KeepAlive"), options.keepAlive);
-    m_userData->setValue(QStringLiteral("SimpleMode"), options.simpleMode);
-    m_userData->endGroup();
-    m_userData->sync();
+    setUserValues(kCommon, {{QStringLiteral("RecordPath"), options.recordPath},
+                            {QStringLiteral("BitRate"), options.bitRate},
+                            {QStringLiteral("MaxSizeIndex"), options.maxSizeIndex},
+                            {QStringLiteral("RecordFormatIndex"), options.recordFormatIndex},
+                            {QStringLiteral("FramelessWindow"), options.framelessWindow},
+                            {QStringLiteral("LockDirectionIndex"), options.lockDirectionIndex},
+                            {QStringLiteral("RecordScreen"), options.recordScreen},
+                            {QStringLiteral("RecordBackGround"), options.recordBackground},
+                            {QStringLiteral("ReverseConnect"), options.reverseConnect},
+                            {QStringLiteral("ShowFPS"), options.showFPS},
+                            {QStringLiteral("WindowOnTop"), options.windowOnTop},
+                            {QStringLiteral("AutoOffScreen"), options.autoOffScreen},
+                            {QStringLiteral("KeepAlive"), options.keepAlive},
+                            {QStringLiteral("SimpleMode"), options.simpleMode}});
 }
