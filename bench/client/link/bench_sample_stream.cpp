@@ -16,11 +16,7 @@ QList<QByteArray> chunks(int messages, int chunkSize)
     QByteArray stream;
     for (int i = 0; i < messages; ++i)
         stream += samplemessages::largest(QStringLiteral("2024-01-31_12:34:%1").arg(i % 60, 2, 10, QChar('0')));
-    QList<QByteArray> cut;
-    const int size = chunkSize > 0 ? chunkSize : stream.size();
-    for (int at = 0; at < stream.size(); at += size)
-        cut << stream.mid(at, size);
-    return cut;
+    return samplemessages::chunked(stream, chunkSize > 0 ? chunkSize : stream.size());
 }
 
 // Arguments: messages per batch, chunk size in bytes (0 = each batch whole).

@@ -3,6 +3,7 @@
 
 #include <QtTest>
 
+using samplemessages::chunked;
 using samplemessages::message;
 
 namespace {
@@ -38,14 +39,6 @@ QStringList feedAll(SampleStream &stream, const QList<QByteArray> &chunks)
         });
     }
     return times;
-}
-
-QList<QByteArray> chunked(const QByteArray &bytes, int size)
-{
-    QList<QByteArray> chunks;
-    for (int at = 0; at < bytes.size(); at += size)
-        chunks << bytes.mid(at, size);
-    return chunks;
 }
 
 // Where each message of a stream cut into chunks of size must come out: with

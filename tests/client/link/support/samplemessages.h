@@ -5,9 +5,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QList>
 
 // SampleMessage texts as the service writes them (compact JSON, keys in
-// order), for feeding the client's sampling link.
+// order), and reads cut from them, for feeding the client's sampling link.
 namespace samplemessages {
 
 inline QByteArray message(int cpus, int frames, int zones, const QString &time, int fps = 6000)
@@ -41,6 +42,15 @@ inline QByteArray message(int cpus, int frames, int zones, const QString &time, 
 inline QByteArray largest(const QString &time = QStringLiteral("2024-01-31_12:34:56"))
 {
     return message(12, 144, 64, time, 14400);
+}
+
+// The bytes cut into reads of size bytes each (the last may be shorter).
+inline QList<QByteArray> chunked(const QByteArray &bytes, int size)
+{
+    QList<QByteArray> chunks;
+    for (int at = 0; at < bytes.size(); at += size)
+        chunks << bytes.mid(at, size);
+    return chunks;
 }
 
 } // namespace samplemessages
