@@ -69,11 +69,6 @@ bool readSwitch(const Json::Value &group, const char *key, bool &out)
     return member.isNull() || toSwitch(member, out);
 }
 
-bool isGroup(const Json::Value &value)
-{
-    return value.isNull() || value.isObject();
-}
-
 bool parseOrderMessage(const std::string &text, Json::Value &root)
 {
     Json::CharReaderBuilder builder;

@@ -20,9 +20,6 @@ bool toText(const Json::Value &value, std::string &out);
 // The group's member under key, when present and not null; otherwise out keeps its value.
 bool readSwitch(const Json::Value &group, const char *key, bool &out);
 
-// A group is an object, or null for "leave as it is".
-bool isGroup(const Json::Value &value);
-
 // Parses the first JSON value of an OrderMessage text (comments allowed,
 // anything after the value ignored). False unless it is an object.
 bool parseOrderMessage(const std::string &text, Json::Value &root);

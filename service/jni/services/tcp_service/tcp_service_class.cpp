@@ -31,20 +31,16 @@ bool applyOperate(const Json::Value &group, OperateInfo &operate)
 }
 
 // The keys in the order they take effect; false on a value of a type the
-// protocol does not allow.
+// protocol does not allow (the caller then drops the partly applied record).
 bool applyCommand(const Json::Value &root, PerformData &record)
 {
     const Json::Value &order = root["ORDER"];
     if (!order.isNull() && !toInteger(order, record.order))
         return false;
-    const char *groups[] = {"FPS", "BAT", "CPU", "GPU", "THERM", "MEMORY", "OPERATE", "DDR"};
-    for (const char *name : groups) {
-        if (!isGroup(root[name]))
-            return false;
-    }
+    // A group is an object, or null for "leave as it is".
     const auto apply = [&root](const char *name, auto reader) {
         const Json::Value &group = root[name];
-        return group.isNull() || reader(group);
+        return group.isNull() || (group.isObject() && reader(group));
     };
     return apply("FPS", [&](const Json::Value &g) { return record.fps.readConfig(g); })
         && apply("BAT", [&](const Json::Value &g) { return record.bat.readConfig(g); })
