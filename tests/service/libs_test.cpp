@@ -80,6 +80,17 @@ TEST(FileReaders, MissingFileForReadStrIsLogged)
     EXPECT_TRUE(log.contains("][LOG_ERROR]Failed to open /nonexistent/type\n"));
 }
 
+TEST(CapturedInt, ReadsAnIntAndNothingBeyondIt)
+{
+    EXPECT_EQ(capturedInt("850000"), 850000);
+    EXPECT_EQ(capturedInt("-12"), -12);
+    EXPECT_EQ(capturedInt(""), 0);
+    EXPECT_EQ(capturedInt("2147483647"), INT_MAX);
+    EXPECT_EQ(capturedInt("2147483648"), 0);
+    EXPECT_EQ(capturedInt("-2147483649"), 0);
+    EXPECT_EQ(capturedInt("99999999999999999999"), 0);
+}
+
 TEST(ReadIntList, StopsAtTheFirstTextThatIsNoNumber)
 {
     TempDir dir;

@@ -11,6 +11,7 @@
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -172,6 +173,15 @@ bool readStr(const std::string &path, std::string &word)
         return true;
     SLOG_ERROR("Failed to open %s", path.c_str());
     return false;
+}
+
+int capturedInt(const std::string &digits)
+{
+    errno = 0;
+    const long long value = std::strtoll(digits.c_str(), nullptr, 10);
+    if (errno == ERANGE || value < INT_MIN || value > INT_MAX)
+        return 0;
+    return static_cast<int>(value);
 }
 
 int createFileDir(const std::string &path)

@@ -19,6 +19,10 @@ int readValue(const std::string &path, int &value);
 int readValue2(const std::string &path, int64_t &value);
 bool readStr(const std::string &path, std::string &word);
 
+// The decimal number a text holds, as a pattern captured it; 0 for an empty
+// text and for a number beyond an int.
+int capturedInt(const std::string &digits);
+
 // Where the device's files lie. Unset on the device, where every path means
 // itself (relative ones from the working folder "/"); tests set a fixture
 // root, below which files are then read and inside which commands run.

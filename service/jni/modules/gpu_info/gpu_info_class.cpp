@@ -5,9 +5,6 @@
 #include "utils/libs.h"
 #include "utils/session_log_class.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <regex>
 
 namespace {
@@ -28,16 +25,6 @@ const std::regex &mtkLoadPattern()
     return pattern;
 }
 
-// Digits as printed; an empty capture is 0 and a number beyond an int is none.
-int capturedNumber(const std::ssub_match &digits)
-{
-    if (digits.length() == 0)
-        return 0;
-    errno = 0;
-    const long long value = std::strtoll(digits.str().c_str(), nullptr, 10);
-    return errno == ERANGE || value > INT_MAX ? 0 : static_cast<int>(value);
-}
-
 // Runs the command and matches its first line; false when it could not be
 // started. value is set only when a line was read and the match succeeded.
 bool readMatch(const char *command, const std::regex &pattern, int group, int &value)
@@ -49,7 +36,7 @@ bool readMatch(const char *command, const std::regex &pattern, int group, int &v
     if (readLine(stream, line, lineLength)) {
         try {
             std::smatch found;
-            value = std::regex_search(line, found, pattern) ? capturedNumber(found[group]) : 0;
+            value = std::regex_search(line, found, pattern) ? capturedInt(found[group].str()) : 0;
         } catch (const std::regex_error &) {
             // A line the matcher cannot handle leaves the value.
         }

@@ -4,10 +4,7 @@
 #include "utils/json_fields.h"
 #include "utils/libs.h"
 
-#include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <regex>
@@ -26,16 +23,6 @@ const std::regex &valuePattern(const std::string &key)
         return made;
     }();
     return patterns.at(key);
-}
-
-// A figure too large for an int is no figure.
-int toInt(const std::string &digits)
-{
-    errno = 0;
-    const long long value = std::strtoll(digits.c_str(), nullptr, 10);
-    if (errno == ERANGE || value < INT_MIN || value > INT_MAX)
-        return 0;
-    return static_cast<int>(value);
 }
 
 } // namespace
@@ -83,7 +70,7 @@ int PidMemoryInfo::getStatusValue(const std::string &key) const
     } catch (const std::regex_error &) {
         return 0;
     }
-    return toInt(found[1].str());
+    return capturedInt(found[1].str());
 }
 
 bool PidMemoryInfo::readConfig(const Json::Value &group)
