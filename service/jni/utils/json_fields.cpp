@@ -69,6 +69,17 @@ bool readSwitch(const Json::Value &group, const char *key, bool &out)
     return member.isNull() || toSwitch(member, out);
 }
 
+size_t jsonStringEnd(const std::string &text, size_t pos)
+{
+    for (size_t i = pos + 1; i < text.size(); ++i) {
+        if (text[i] == '\\')
+            ++i;
+        else if (text[i] == '"')
+            return i;
+    }
+    return text.size();
+}
+
 bool parseOrderMessage(const std::string &text, Json::Value &root)
 {
     Json::CharReaderBuilder builder;

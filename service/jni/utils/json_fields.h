@@ -20,6 +20,10 @@ bool toText(const Json::Value &value, std::string &out);
 // The group's member under key, when present and not null; otherwise out keeps its value.
 bool readSwitch(const Json::Value &group, const char *key, bool &out);
 
+// The index of the closing quote of the JSON string whose opening quote is at
+// pos (escapes skipped), or the text's size while the string is unfinished.
+size_t jsonStringEnd(const std::string &text, size_t pos);
+
 // Parses the first JSON value of an OrderMessage text (comments allowed,
 // anything after the value ignored). False unless it is an object.
 bool parseOrderMessage(const std::string &text, Json::Value &root);

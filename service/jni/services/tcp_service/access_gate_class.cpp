@@ -29,19 +29,6 @@ size_t skipSpace(const std::string &text, size_t pos)
     return pos;
 }
 
-// End of the JSON string whose opening quote is at pos (the closing quote's
-// index, or the text's size when it is unfinished).
-size_t stringEnd(const std::string &text, size_t pos)
-{
-    for (size_t i = pos + 1; i < text.size(); ++i) {
-        if (text[i] == '\\')
-            ++i;
-        else if (text[i] == '"')
-            return i;
-    }
-    return text.size();
-}
-
 } // namespace
 
 AccessGate::AccessGate(std::string token) : token(std::move(token))
@@ -87,7 +74,7 @@ std::string AccessGate::redact(const std::string &commandText)
         if (pos < text.size() && text[pos] == ':') {
             pos = skipSpace(text, pos + 1);
             if (pos < text.size() && text[pos] == '"') {
-                const size_t end = stringEnd(text, pos);
+                const size_t end = jsonStringEnd(text, pos);
                 text.replace(pos + 1, end - pos - 1, "***");
                 pos += 4;
             }

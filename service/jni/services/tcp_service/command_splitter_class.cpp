@@ -1,5 +1,7 @@
 #include "command_splitter_class.h"
 
+#include "utils/json_fields.h"
+
 #include <cctype>
 
 bool CommandSplitter::append(const char *data, size_t size)
@@ -41,19 +43,11 @@ void CommandSplitter::clear()
 size_t CommandSplitter::completeObjectLength() const
 {
     int depth = 0;
-    bool inString = false;
-    bool escaped = false;
+    // An unfinished string ends at the buffer's end, and so does the loop.
     for (size_t i = 0; i < buffer.size(); ++i) {
         const char c = buffer[i];
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
+        if (c == '"') {
+            i = jsonStringEnd(buffer, i);
         } else if (c == '{') {
             ++depth;
         } else if (c == '}' && --depth == 0) {
