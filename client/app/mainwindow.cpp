@@ -215,12 +215,7 @@ void MainWindow::resizeEvent(QResizeEvent *event)
     const QRect display = ui->widgetDisplay->geometry();
     if (display.width() >= m_minWidth) {
         m_displayView->setMaximumWidth(display.width());
-        const int window = qMax(kLabelWindow, m_sampleCount);
-        const int stripWidth = ui->widgetLabelContains->width();
-        for (int i = 0; i + 1 < m_timeLabels.size(); ++i) {
-            TimeLabel *label = m_timeLabels.at(i);
-            label->setLabelWidth((label->m_end - label->m_start) * stripWidth / window);
-        }
+        sizeClosedLabels(m_sampleCount);
     }
     if (display.height() >= m_minHeight)
         applyPlotAreaHeight();
@@ -758,16 +753,9 @@ TimeLabel *MainWindow::openTimeLabel(int start)
     auto *label = new TimeLabel(this);
     label->m_start = start;
     m_timeLabels.append(label);
-    double window = kLabelWindow;
-    if (start > kLabelWindow) {
+    if (start > kLabelWindow)
         label->setLabelWidth(0);
-        window = start;
-    }
-    const int stripWidth = ui->widgetLabelContains->width();
-    for (int i = 0; i + 1 < m_timeLabels.size(); ++i) {
-        TimeLabel *closed = m_timeLabels.at(i);
-        closed->setLabelWidth(int((closed->m_end - closed->m_start) * stripWidth / window));
-    }
+    sizeClosedLabels(start);
     ui->layoutLabel->addWidget(label);
     return label;
 }
@@ -789,14 +777,20 @@ void MainWindow::rescaleLabels(int window)
     open->m_end = m_sampleCount;
     if (open->m_end - open->m_start == 1)
         open->setMaximumWidth(QWIDGETSIZE_MAX);
-    const int stripWidth = ui->widgetLabelContains->width();
-    for (int i = 0; i + 1 < m_timeLabels.size(); ++i) {
-        TimeLabel *closed = m_timeLabels.at(i);
-        closed->setLabelWidth((closed->m_end - closed->m_start) * stripWidth / window);
-    }
-    const int openWidth = (open->m_end - open->m_start) * stripWidth / window;
+    sizeClosedLabels(window);
+    const int openWidth = (open->m_end - open->m_start) * ui->widgetLabelContains->width() / window;
     if (2 * open->fontMetrics().horizontalAdvance(open->m_text) >= openWidth)
         open->elideText();
+}
+
+void MainWindow::sizeClosedLabels(int samples)
+{
+    const int window = qMax(kLabelWindow, samples);
+    const int stripWidth = ui->widgetLabelContains->width();
+    for (int i = 0; i + 1 < m_timeLabels.size(); ++i) {
+        TimeLabel *label = m_timeLabels.at(i);
+        label->setLabelWidth((label->m_end - label->m_start) * stripWidth / window);
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -91,6 +91,9 @@ private:
     TimeLabel *openTimeLabel(int start);
     void restoreWorkbook(const WorkbookRestore &workbook);
     void rescaleLabels(int window);
+    // Every label but the open one gets its share of the strip, which stands
+    // for max(60, samples) samples.
+    void sizeClosedLabels(int samples);
     void prepareWifi();
     void showDeviceCharts();
     void reportWifiConnection();
