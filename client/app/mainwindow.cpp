@@ -237,7 +237,7 @@ void MainWindow::onItemsChanged(UTIL_PARA_TOTAL &para)
 
 void MainWindow::on_buttonAdd_clicked()
 {
-    if (ui->buttonStart->text() == kStopText || ui->comboBoxDevices->currentText().isEmpty())
+    if (sessionActive() || ui->comboBoxDevices->currentText().isEmpty())
         return;
     m_itemPanel->refreshItems(m_transmission.readDeviceProfile(false).root);
     placeAboveDisplay(m_itemPanel);
