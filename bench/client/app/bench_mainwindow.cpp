@@ -7,7 +7,6 @@
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "simphone.h"
-#include "startup.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -175,12 +174,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QTemporaryDir work;
     QDir::setCurrent(work.path());
-    for (const char *folder : {"config", "data", "service/arm64-v8a"})
-        QDir().mkpath(QLatin1String(folder));
-    QFile::copy(QStringLiteral(QUOR_SERVICE_BINARY), QStringLiteral("service/arm64-v8a/QuorService"));
-    qputenv("PATH", (SimPhone::simFolder() + QLatin1Char(':')).toLocal8Bit() + qgetenv("PATH"));
-    qputenv("QUOR_SIM_HOME", work.filePath(QStringLiteral("sim-home")).toLocal8Bit());
-    Startup::setPathVariables();
+    SimPhone::installClient();
+    SimPhone::useSimulator(work.filePath(QStringLiteral("sim-home")));
 
     benchDeviceChoice(work.path());
     benchHourOfSamples();

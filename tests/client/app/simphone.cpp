@@ -1,5 +1,8 @@
 #include "simphone.h"
 
+#include "startup.h"
+
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 
@@ -49,6 +52,24 @@ QString SimPhone::simFolder()
 QString SimPhone::home()
 {
     return QString::fromLocal8Bit(qgetenv("QUOR_SIM_HOME"));
+}
+
+void SimPhone::useSimulator(const QString &home)
+{
+    qputenv("PATH", (simFolder() + QLatin1Char(':')).toLocal8Bit() + qgetenv("PATH"));
+    qputenv("QUOR_SIM_HOME", home.toLocal8Bit());
+}
+
+bool SimPhone::installClient()
+{
+    for (const char *folder : {"config", "data", "service/arm64-v8a"}) {
+        if (!QDir().mkpath(QLatin1String(folder)))
+            return false;
+    }
+    if (!QFile::copy(QStringLiteral(QUOR_SERVICE_BINARY), QStringLiteral("service/arm64-v8a/QuorService")))
+        return false;
+    Startup::setPathVariables();
+    return true;
 }
 
 QList<QStringList> SimPhone::adbCalls()

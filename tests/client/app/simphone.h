@@ -27,6 +27,13 @@ public:
     // The folder of the simulator's registry and call log, and its tools.
     static QString simFolder();
     static QString home();
+    // Puts the simulator's fake adb first on PATH and its registry and call
+    // log in home, for the processes started from then on.
+    static void useSimulator(const QString &home);
+    // Makes the current folder a client's install folder: its config, data
+    // and service folders, the host-built service where the client pushes it
+    // from, and the path variables pointing there.
+    static bool installClient();
     // Every adb call logged so far, one argument list per call.
     static QList<QStringList> adbCalls();
     static QString run(const QStringList &args);

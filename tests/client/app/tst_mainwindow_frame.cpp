@@ -42,8 +42,7 @@ private:
 void TestMainWindowFrame::initTestCase()
 {
     QVERIFY(QDir::setCurrent(m_work.path()));
-    qputenv("PATH", (SimPhone::simFolder() + QLatin1Char(':')).toLocal8Bit() + qgetenv("PATH"));
-    qputenv("QUOR_SIM_HOME", m_work.filePath(QStringLiteral("sim-home")).toLocal8Bit());
+    SimPhone::useSimulator(m_work.filePath(QStringLiteral("sim-home")));
 }
 
 void TestMainWindowFrame::cleanup()

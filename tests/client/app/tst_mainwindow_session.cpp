@@ -6,7 +6,6 @@
 #include "mainwindowprobe.h"
 #include "promptrecorder.h"
 #include "simphone.h"
-#include "startup.h"
 #include "timelabel.h"
 
 #include <QAbstractItemView>
@@ -100,20 +99,15 @@ void TestMainWindowSession::initTestCase()
 {
     QVERIFY(m_work.isValid());
     QVERIFY(QDir::setCurrent(m_work.path()));
-    for (const char *folder : {"config", "data", "service/arm64-v8a"})
-        QVERIFY(QDir().mkpath(QLatin1String(folder)));
-    QVERIFY(QFile::copy(QStringLiteral(QUOR_SERVICE_BINARY), QStringLiteral("service/arm64-v8a/QuorService")));
-    qputenv("PATH", (SimPhone::simFolder() + QLatin1Char(':')).toLocal8Bit() + qgetenv("PATH"));
-    Startup::setPathVariables();
+    QVERIFY(SimPhone::installClient());
+    SimPhone::useSimulator(m_work.filePath(QStringLiteral("sim-home")));
     // The service's port must be free: the test runs in a network namespace of its own.
     QVERIFY(!serviceAnswers(QStringLiteral("127.0.0.1")));
 }
 
 void TestMainWindowSession::init()
 {
-    const QString home = m_work.filePath(QStringLiteral("sim-home"));
-    QDir(home).removeRecursively();
-    qputenv("QUOR_SIM_HOME", home.toLocal8Bit());
+    QDir(SimPhone::home()).removeRecursively();
     qunsetenv("QUOR_SIM_SCENARIO");
     qunsetenv("QUOR_SIM_ADB_DEVICES");
     // Each test reads only its own action-log lines.

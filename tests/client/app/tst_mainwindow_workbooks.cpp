@@ -80,8 +80,7 @@ void TestMainWindowWorkbooks::initTestCase()
 {
     QVERIFY(m_work.isValid());
     QVERIFY(QDir::setCurrent(m_work.path()));
-    qputenv("PATH", (SimPhone::simFolder() + QLatin1Char(':')).toLocal8Bit() + qgetenv("PATH"));
-    qputenv("QUOR_SIM_HOME", m_work.filePath(QStringLiteral("sim-home")).toLocal8Bit());
+    SimPhone::useSimulator(m_work.filePath(QStringLiteral("sim-home")));
 }
 
 void TestMainWindowWorkbooks::init()
