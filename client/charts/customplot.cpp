@@ -1,6 +1,7 @@
 #include "customplot.h"
 
 #include "chartstate.h"
+#include "cpupolicy.h"
 #include "mousetracker.h"
 #include "plotcurve.h"
 #include "replotscheduler.h"
@@ -30,6 +31,12 @@ const QColor kRed(239, 84, 100);
 constexpr int kFrozenAxisBound = 89999;
 constexpr int kCoreSlots = 8;
 constexpr int kSecondsPerHour = 3600;
+// Clusters beyond the third get no curves of their own.
+constexpr int kChartedClusters = 3;
+const QColor kClusterColors[kChartedClusters] = {kGreen, kOrange, kPurple};
+// The clusters a CPU chart shows until a device tells its own: 4, 3 and 1
+// cores.
+const QVector<CpuPolicy> kStartClusters = {{0, 4, {}}, {4, 3, {}}, {7, 1, {}}};
 
 struct CurveTraits
 {
@@ -46,21 +53,6 @@ struct KindTraits
     QVector<CurveTraits> curves;
 };
 
-QColor coreColor(int core)
-{
-    if (core < 4)
-        return kGreen;
-    return core < 7 ? kOrange : kPurple;
-}
-
-QVector<CurveTraits> coreCurves(const QString& prefix, const QString& unit)
-{
-    QVector<CurveTraits> curves;
-    for (int core = 0; core < kCoreSlots; ++core)
-        curves.append({prefix + QString::number(core), coreColor(core), unit});
-    return curves;
-}
-
 KindTraits kindTraits(CustomPlot::ITEM_TYPE type)
 {
     const QString mhz = QStringLiteral("MHz");
@@ -72,10 +64,11 @@ KindTraits kindTraits(CustomPlot::ITEM_TYPE type)
     case CustomPlot::IT_BATTERY:
         return {"Battery", " ", 4000,
                 {{"current", QColor(204, 0, 174), "mA"}, {"voltage", kGreen, "mV"}, {"power", kOrange, "mW"}}};
+    // The CPU charts take their curves from the clusters.
     case CustomPlot::IT_CPU_CLOCK:
-        return {"CPU Clock", mhz, 1600, coreCurves("CPUClock", mhz)};
+        return {"CPU Clock", mhz, 1600, {}};
     case CustomPlot::IT_CPU_USAGE:
-        return {"CPU Usage", "%", 40, coreCurves("CPUUsage", "%")};
+        return {"CPU Usage", "%", 40, {}};
     case CustomPlot::IT_TEMPERATURE:
         return {"Temperature", celsius, 48, {{"batTemp", kGreen, celsius}}};
     case CustomPlot::IT_GPU_CLOCK:
@@ -135,14 +128,8 @@ void CustomPlot::build()
         setAxisTitle(QwtPlot::yLeft, traits.axisTitle);
         for (const CurveTraits& curve : traits.curves)
             addCurve(curve.name, curve.color, curve.unit);
-        if (isCpuKind(m_type)) {
-            if (curveCount() > 3)
-                setLegendGroup(0, 4, QStringLiteral("cpu:0-3"));
-            if (curveCount() > 6)
-                setLegendGroup(4, 3, QStringLiteral("cpu:4-6"));
-            if (curveCount() > 7)
-                setLegendGroup(7, 1, QStringLiteral("cpu:7"));
-        }
+        if (isCpuKind(m_type))
+            setCpuClusters(kStartClusters);
     }
 
     m_legend = new QwtLegend(this);
@@ -232,6 +219,32 @@ void CustomPlot::setLegendGroupChecked(int index, int count, const QString& titl
 {
     if (m_curves.size() >= index + count)
         setLegendGroup(index, count, title);
+}
+
+void CustomPlot::setCpuClusters(const QVector<CpuPolicy>& clusters)
+{
+    clearCurves();
+    const bool clock = m_type == IT_CPU_CLOCK;
+    const QString prefix = clock ? QStringLiteral("CPUClock") : QStringLiteral("CPUUsage");
+    const QString unit = clock ? QStringLiteral("MHz") : QStringLiteral("%");
+    for (int i = 0; i < qMin(kChartedClusters, clusters.size()); ++i) {
+        const CpuPolicy& cluster = clusters.at(i);
+        for (int j = 0; j < cluster.count; ++j) {
+            // A cluster listing fewer cores than it counts names the rest by
+            // their place in the cluster order.
+            const int core = cluster.cpus.value(j, cluster.firstCore + j);
+            addCurve(prefix + QString::number(core), kClusterColors[i], unit);
+        }
+    }
+
+    int first = 0;
+    for (const CpuPolicy& cluster : clusters) {
+        const QString title = cluster.count == 1
+                                  ? QStringLiteral("cpu:%1").arg(first)
+                                  : QStringLiteral("cpu:%1-%2").arg(first).arg(first + cluster.count - 1);
+        setLegendGroupChecked(first, cluster.count, title);
+        first += cluster.count;
+    }
 }
 
 int CustomPlot::curveCount() const

@@ -11,6 +11,7 @@ class PlotCurve;
 class QwtLegend;
 class QwtPlotGrid;
 class ValueScaleDraw;
+struct CpuPolicy;
 struct UTIL_DATA_TOTAL;
 
 namespace QXlsx {
@@ -50,6 +51,9 @@ public:
     // only; the others keep their samples.
     void setLegendGroup(int index, int count, const QString& title);
     void setLegendGroupChecked(int index, int count, const QString& title);
+    // For the CPU charts: one curve per core of the first three clusters, in
+    // the cluster's colour, and one legend entry per cluster.
+    void setCpuClusters(const QVector<CpuPolicy>& clusters);
     int curveCount() const;
     int attachedCount() const;
     ITEM_TYPE itemType() const;

@@ -14,13 +14,6 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
-namespace {
-
-// Clusters beyond the third get no curves of their own.
-constexpr int kChartedPolicies = 3;
-
-} // namespace
-
 DisplayView::DisplayView(QWidget* parent)
     : QWidget(parent)
 {
@@ -171,36 +164,8 @@ void DisplayView::changeCustomMessageSlot(CustomPlot::ITEM_TYPE type)
         return;
     if (!m_device)
         return;
-    rebuildCpuCurves();
-}
-
-void DisplayView::rebuildCpuCurves()
-{
-    m_cpuClockPlot->clearCurves();
-    m_cpuUsagePlot->clearCurves();
-
-    const QColor colors[kChartedPolicies] = {QColor(1, 204, 0), QColor(204, 154, 0), QColor(201, 78, 243)};
-    const QVector<CpuPolicy>& policies = m_device->policies;
-    for (int i = 0; i < qMin(kChartedPolicies, policies.size()); ++i) {
-        const CpuPolicy& policy = policies.at(i);
-        for (int j = 0; j < policy.count; ++j) {
-            // A policy listing fewer cores than it counts names the rest by
-            // their place in the cluster order.
-            const int core = policy.cpus.value(j, policy.firstCore + j);
-            m_cpuClockPlot->addCurve(QStringLiteral("CPUClock%1").arg(core), colors[i], QStringLiteral("MHz"));
-            m_cpuUsagePlot->addCurve(QStringLiteral("CPUUsage%1").arg(core), colors[i], QStringLiteral("%"));
-        }
-    }
-
-    int first = 0;
-    for (const CpuPolicy& policy : policies) {
-        const QString title = policy.count == 1
-                                  ? QStringLiteral("cpu:%1").arg(first)
-                                  : QStringLiteral("cpu:%1-%2").arg(first).arg(first + policy.count - 1);
-        m_cpuClockPlot->setLegendGroupChecked(first, policy.count, title);
-        m_cpuUsagePlot->setLegendGroupChecked(first, policy.count, title);
-        first += policy.count;
-    }
+    m_cpuClockPlot->setCpuClusters(m_device->policies);
+    m_cpuUsagePlot->setCpuClusters(m_device->policies);
 }
 
 void DisplayView::resizeSlider(int lSpacerWidth, int rSpacerWidth)

@@ -77,7 +77,6 @@ private:
     void showPlot(CustomPlot* plot, bool shown);
     void prepareTemperature(const DeviceProfile& device);
     void applyRange(double l, double r);
-    void rebuildCpuCurves();
     QVector<CustomPlot*> workbookPlots() const;
 
     UTIL_PARA_TOTAL m_items;
