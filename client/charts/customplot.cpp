@@ -20,6 +20,8 @@
 #include <qwt_scale_widget.h>
 #include <qwt_text.h>
 
+#include <algorithm>
+
 namespace {
 
 const QColor kGreen(1, 204, 0);
@@ -160,8 +162,6 @@ void CustomPlot::addCurve(const QString& name, const QColor& color, const QStrin
     auto* curve = new PlotCurve(name, color, unit);
     m_curves.append(curve);
     curve->attach(this);
-    ++m_attachedCount;
-    curve->setAttachedFlag(true);
     scheduleReplot();
 }
 
@@ -169,24 +169,16 @@ void CustomPlot::removeCurves(int index, int count)
 {
     if (index < 0 || count < 0 || m_curves.size() < index + count)
         return;
-    for (int i = index; i < index + count; ++i) {
-        PlotCurve* curve = m_curves.at(i);
-        // Only a curve still on the plot counts towards the attached ones.
-        if (curve->isAttached())
-            --m_attachedCount;
-        delete curve;
-    }
+    for (int i = index; i < index + count; ++i)
+        delete m_curves.at(i);
     m_curves.remove(index, count);
     scheduleReplot();
 }
 
 void CustomPlot::detachCurves()
 {
-    for (PlotCurve* curve : qAsConst(m_curves)) {
+    for (PlotCurve* curve : qAsConst(m_curves))
         curve->detach();
-        curve->setAttachedFlag(false);
-    }
-    m_attachedCount = 0;
     scheduleReplot();
 }
 
@@ -204,14 +196,8 @@ void CustomPlot::setLegendGroup(int index, int count, const QString& title)
     if (!title.isEmpty())
         m_curves.at(index)->setTitle(title);
     const int end = qMin(index + count, m_curves.size());
-    for (int i = index + 1; i < end; ++i) {
-        PlotCurve* curve = m_curves.at(i);
-        if (!curve->isAttached())
-            continue;
-        curve->detach();
-        curve->setAttachedFlag(false);
-        --m_attachedCount;
-    }
+    for (int i = index + 1; i < end; ++i)
+        m_curves.at(i)->detach();
     scheduleReplot();
 }
 
@@ -254,7 +240,8 @@ int CustomPlot::curveCount() const
 
 int CustomPlot::attachedCount() const
 {
-    return m_attachedCount;
+    return static_cast<int>(std::count_if(m_curves.cbegin(), m_curves.cend(),
+                                          [](const PlotCurve* curve) { return curve->isAttached(); }));
 }
 
 CustomPlot::ITEM_TYPE CustomPlot::itemType() const
@@ -512,7 +499,7 @@ void CustomPlot::drawTextBlock(QPainter* painter, int x, const QString& timeLine
                                QString (PlotCurve::*text)() const) const
 {
     const int h = QFontMetrics(painter->font()).height();
-    int y = canvas()->height() / 2 + h / 2 - h * m_attachedCount / 2;
+    int y = canvas()->height() / 2 + h / 2 - h * attachedCount() / 2;
     for (int i = 0; i < m_curves.size(); ++i) {
         const QString line = (m_curves.at(i)->*text)();
         if (line.isEmpty())

@@ -105,7 +105,6 @@ private:
     QString m_timeText;
     QString m_pointTimeText;
     QString m_rangeText;
-    int m_attachedCount = 0;
     ITEM_TYPE m_type;
 };
 

@@ -90,7 +90,7 @@ QString PlotCurve::valueText(double pos) const
 {
     pos = finiteOrZero(pos);
     const int index = truncToInt(pos);
-    if (!m_attached || pos <= 0 || index >= m_ys.size())
+    if (!isAttached() || pos <= 0 || index >= m_ys.size())
         return QString();
     return QStringLiteral("%1:%2%3").arg(m_name, QString::number(m_ys.at(index), 'f', 2), m_unit);
 }
@@ -113,7 +113,7 @@ void PlotCurve::updateAverageText(double from, double to)
     const int b = truncToInt(to);
     const int n = m_ys.size();
     m_averageText.clear();
-    if (m_attached && a != b && a >= 0 && b >= 0 && a < n && b < n) {
+    if (isAttached() && a != b && a >= 0 && b >= 0 && a < n && b < n) {
         const int low = qMin(a, b);
         const int high = qMax(a, b);
         double sum = 0;
@@ -184,12 +184,7 @@ QString PlotCurve::unit() const
 
 bool PlotCurve::isAttached() const
 {
-    return m_attached;
-}
-
-void PlotCurve::setAttachedFlag(bool attached)
-{
-    m_attached = attached;
+    return plot() != nullptr;
 }
 
 QString PlotCurve::hoverText() const

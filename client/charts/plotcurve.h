@@ -46,8 +46,8 @@ public:
     QString name() const;
     QColor color() const;
     QString unit() const;
+    // Whether the curve is on a plot, which draws it and shows its texts.
     bool isAttached() const;
-    void setAttachedFlag(bool attached);
 
     QString hoverText() const;
     QString pointText() const;
@@ -71,7 +71,6 @@ private:
     QString m_name;
     QColor m_color;
     QString m_unit;
-    bool m_attached = false;
     QString m_hoverText;
     QString m_pointText;
     QString m_averageText;

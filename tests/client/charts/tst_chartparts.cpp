@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QtTest>
+#include <qwt_plot.h>
 #include <qwt_text.h>
 
 #include <limits>
@@ -32,14 +33,18 @@ private slots:
     void timeLabels();
     void valueLabels_data();
     void valueLabels();
+
+private:
+    QwtPlot m_plot;
 };
 
 namespace {
 
-PlotCurve* attachedCurve(const QString& name, const QString& unit, const QVector<double>& values)
+// A curve on the plot, which makes it show its texts.
+PlotCurve* attachedCurve(QwtPlot& plot, const QString& name, const QString& unit, const QVector<double>& values)
 {
     auto* curve = new PlotCurve(name, Qt::red, unit);
-    curve->setAttachedFlag(true);
+    curve->attach(&plot);
     for (double v : values)
         curve->append(v);
     return curve;
@@ -57,13 +62,13 @@ QVector<QPointF> shownPoints(const PlotCurve& curve)
 
 void TestChartParts::legendTitleIsPaddedButTextsUseTheName()
 {
-    QScopedPointer<PlotCurve> fps(attachedCurve("FPS", "", {58}));
+    QScopedPointer<PlotCurve> fps(attachedCurve(m_plot, "FPS", "", {58}));
     QCOMPARE(fps->title().text(), QString("FPS    "));
     QCOMPARE(fps->name(), QString("FPS"));
     fps->updateHoverText(0.5);
     QCOMPARE(fps->hoverText(), QString("FPS:58.00"));
 
-    QScopedPointer<PlotCurve> clock(attachedCurve("CPUClock0", "MHz", {1804}));
+    QScopedPointer<PlotCurve> clock(attachedCurve(m_plot, "CPUClock0", "MHz", {1804}));
     QCOMPARE(clock->title().text(), QString("CPUClock0"));
     QCOMPARE(clock->pen().color(), QColor(Qt::red));
 
@@ -94,7 +99,7 @@ void TestChartParts::windowGrowsOnlyPastSixtySamples()
 
 void TestChartParts::clearEmptiesAndResetsTheWindow()
 {
-    QScopedPointer<PlotCurve> curve(attachedCurve("c", "", QVector<double>(100, 1.0)));
+    QScopedPointer<PlotCurve> curve(attachedCurve(m_plot, "c", "", QVector<double>(100, 1.0)));
     curve->showRange(0, 100);
     QVERIFY(sampleWindow > 60);
     curve->clear();
@@ -106,8 +111,8 @@ void TestChartParts::clearEmptiesAndResetsTheWindow()
 
 void TestChartParts::nonFiniteSamplesCountAsZero()
 {
-    QScopedPointer<PlotCurve> curve(attachedCurve("c", "", {std::numeric_limits<double>::quiet_NaN(),
-                                                            std::numeric_limits<double>::infinity(), 5}));
+    QScopedPointer<PlotCurve> curve(attachedCurve(m_plot, "c", "", {std::numeric_limits<double>::quiet_NaN(),
+                                                                    std::numeric_limits<double>::infinity(), 5}));
     QCOMPARE(curve->values(), QVector<double>({0, 0, 5}));
 }
 
@@ -178,8 +183,9 @@ void TestChartParts::valueTexts()
     QFETCH(double, pos);
     QFETCH(QString, expected);
 
-    QScopedPointer<PlotCurve> curve(attachedCurve("CPUClock0", "MHz", {1.5, 2, 3, 1804, 5}));
-    curve->setAttachedFlag(attached);
+    QScopedPointer<PlotCurve> curve(attachedCurve(m_plot, "CPUClock0", "MHz", {1.5, 2, 3, 1804, 5}));
+    if (!attached)
+        curve->detach();
     curve->updateHoverText(pos);
     curve->updatePointText(pos);
     QCOMPARE(curve->hoverText(), expected);
@@ -206,18 +212,18 @@ void TestChartParts::averageText()
     QFETCH(double, to);
     QFETCH(QString, expected);
 
-    QScopedPointer<PlotCurve> curve(attachedCurve("FPS", "", {10, 20, 30, 40, 50}));
+    QScopedPointer<PlotCurve> curve(attachedCurve(m_plot, "FPS", "", {10, 20, 30, 40, 50}));
     curve->updateAverageText(from, to);
     QCOMPARE(curve->averageText(), expected);
 
-    curve->setAttachedFlag(false);
+    curve->detach();
     curve->updateAverageText(0, 4);
     QVERIFY(curve->averageText().isEmpty());
 }
 
 void TestChartParts::longestTextsOnlyGrow()
 {
-    QScopedPointer<PlotCurve> curve(attachedCurve("GUsage", "%", {5, 100}));
+    QScopedPointer<PlotCurve> curve(attachedCurve(m_plot, "GUsage", "%", {5, 100}));
     curve->updateHoverText(1.5);
     QCOMPARE(longestPointText, QString("GUsage:100.00%"));
     curve->updatePointText(0.5);
