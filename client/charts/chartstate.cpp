@@ -1,5 +1,7 @@
 #include "chartstate.h"
 
+#include <QDateTime>
+
 #include <cmath>
 #include <limits>
 
@@ -40,4 +42,11 @@ int truncToInt(double value)
 double finiteOrZero(double value)
 {
     return std::isfinite(value) ? value : 0.0;
+}
+
+QString elapsedText(const QDateTime& base, int seconds)
+{
+    constexpr int kSecondsPerHour = 3600;
+    const QString format = seconds >= kSecondsPerHour ? QStringLiteral("hh:mm:ss") : QStringLiteral("mm:ss");
+    return base.addSecs(seconds).toString(format);
 }

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+class QDateTime;
+
 // State shared by every plot, the range slider and the pointer tracking.
 // All of it lives on the GUI thread; nothing here is locked.
 
@@ -43,5 +45,9 @@ int truncToInt(double value);
 
 // value as a finite number: non-finite values count as 0.
 double finiteOrZero(double value);
+
+// The time seconds after base as the time axis and the overlay texts show
+// it: "mm:ss", from one hour on "hh:mm:ss".
+QString elapsedText(const QDateTime& base, int seconds);
 
 #endif // CHARTSTATE_H

@@ -32,7 +32,6 @@ const QColor kRed(239, 84, 100);
 // The value axis stops growing above this bound.
 constexpr int kFrozenAxisBound = 89999;
 constexpr int kCoreSlots = 8;
-constexpr int kSecondsPerHour = 3600;
 // Clusters beyond the third get no curves of their own.
 constexpr int kChartedClusters = 3;
 const QColor kClusterColors[kChartedClusters] = {kGreen, kOrange, kPurple};
@@ -395,9 +394,7 @@ double CustomPlot::sampleToPixel(double s) const
 
 QString CustomPlot::timeText(double s)
 {
-    const int seconds = truncToInt(s + 0.5);
-    const QString format = seconds >= kSecondsPerHour ? QStringLiteral("hh:mm:ss") : QStringLiteral("mm:ss");
-    return timeBase().addSecs(seconds).toString(format);
+    return elapsedText(timeBase(), truncToInt(s + 0.5));
 }
 
 void CustomPlot::updatePlot()

@@ -4,12 +4,6 @@
 
 #include <qwt_text.h>
 
-namespace {
-
-constexpr int kSecondsPerHour = 3600;
-
-} // namespace
-
 ValueScaleDraw::ValueScaleDraw(const QDateTime& base)
     : m_mode(TimeMode)
     , m_baseTime(base)
@@ -40,8 +34,7 @@ QwtText ValueScaleDraw::timeLabel(double v) const
     // positions.
     const bool relative = width >= 10 || width < 1;
     const int s = relative ? truncToInt(left + v + 0.5) : truncToInt(v);
-    const QString format = s > kSecondsPerHour - 1 ? QStringLiteral("hh:mm:ss") : QStringLiteral("mm:ss");
-    return QwtText(m_baseTime.addSecs(s).toString(format));
+    return QwtText(elapsedText(m_baseTime, s));
 }
 
 QwtText ValueScaleDraw::valueLabel(double v)
