@@ -296,10 +296,8 @@ void CustomPlot::addData(const UTIL_DATA_TOTAL& sample)
 
 void CustomPlot::reset()
 {
-    if (m_type != IT_EMPTY) {
-        m_yMin = 0;
+    if (m_type != IT_EMPTY)
         m_yMax = kindTraits(m_type).yMax;
-    }
     for (PlotCurve* curve : qAsConst(m_curves))
         curve->clear();
     setRange(plotLeftPercent, plotRightPercent);
@@ -330,7 +328,7 @@ void CustomPlot::rescaleYAxis()
         g = static_cast<int>(d * e + 0.5 * d);
     else
         g = d * (e + 1);
-    setAxisScale(QwtPlot::yLeft, m_yMin, 5 * g, g);
+    setAxisScale(QwtPlot::yLeft, 0, 5 * g, g);
     scheduleReplot();
 }
 

@@ -97,7 +97,6 @@ private:
                        QString (PlotCurve::*text)() const) const;
     void scheduleReplot();
 
-    int m_yMin = 0;
     QwtLegend* m_legend = nullptr;
     QwtPlotGrid* m_grid = nullptr;
     MouseTracker* m_tracker = nullptr;
