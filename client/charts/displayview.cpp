@@ -39,8 +39,7 @@ DisplayView::DisplayView(QWidget* parent)
     m_layout->setSpacing(truncToInt(20 * screenScaleY));
 
     connect(m_slider, &DoubleSlider::sliding, this, &DisplayView::applyRange);
-    for (CustomPlot* plot : {m_fpsPlot, m_batteryPlot, m_cpuClockPlot, m_temperaturePlot, m_cpuUsagePlot,
-                             m_gpuClockPlot, m_gpuUsagePlot, m_memoryPlot, m_emptyPlot, m_ddrPlot})
+    for (CustomPlot* plot : qAsConst(m_plots))
         connect(plot, &CustomPlot::resizeSlider, this, &DisplayView::resizeSlider);
 
     setItems(m_items, DeviceProfile());
@@ -53,9 +52,10 @@ DisplayView::~DisplayView()
 
 void DisplayView::applyRange(double l, double r)
 {
-    for (CustomPlot* plot : {m_fpsPlot, m_batteryPlot, m_cpuClockPlot, m_temperaturePlot, m_cpuUsagePlot,
-                             m_gpuClockPlot, m_gpuUsagePlot, m_memoryPlot, m_ddrPlot})
-        plot->setRange(l, r);
+    for (CustomPlot* plot : qAsConst(m_plots)) {
+        if (plot != m_emptyPlot)
+            plot->setRange(l, r);
+    }
 }
 
 void DisplayView::setItems(const UTIL_PARA_TOTAL& items, const DeviceProfile& device)
