@@ -6,13 +6,12 @@ own, so port 4396 never collides with anything else."""
 import json
 import os
 import secrets
-import socket
 import subprocess
 import sys
 import time
 import unittest
 
-from phone_session import GROUPS, PORT, SEPARATOR, Peer, make_phone, order_message, parse_arguments, run_phone, run_tests
+from phone_session import GROUPS, SEPARATOR, Peer, connect_to_service, make_phone, order_message, parse_arguments, run_phone, run_tests
 
 ARGS = None
 
@@ -139,10 +138,8 @@ class ServiceInPhone(unittest.TestCase):
     def test_without_token_only_loopback_peers(self):
         subprocess.run(["ip", "addr", "add", "10.44.0.1/32", "dev", "lo"], check=True)
         self.phone("run", self.root, "--uid", "2000", "--", "./data/local/tmp/QuorService")
-        outsider = socket.socket()
-        outsider.bind(("10.44.0.1", 0))
+        outsider = connect_to_service("10.44.0.1", source=("10.44.0.1", 0))
         outsider.settimeout(10)
-        outsider.connect(("10.44.0.1", PORT))
         try:
             outsider.sendall(order_message(order(5, None, OPERATE={"type": 1, "x": 3, "y": 3})))
             self.assertEqual(outsider.recv(100), b"", "a peer that is not loopback is turned away")

@@ -82,17 +82,22 @@ def start_ticker(test, phone, root):
         time.sleep(0.05)
 
 
+def connect_to_service(host="127.0.0.1", source=None):
+    """A connection to the service's port, retried while the service that was
+    just started has not begun listening yet."""
+    deadline = time.monotonic() + 10
+    while True:
+        try:
+            return socket.create_connection((host, PORT), timeout=5, source_address=source)
+        except OSError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.05)
+
+
 class Peer:
     def __init__(self):
-        deadline = time.monotonic() + 10
-        while True:
-            try:
-                self.sock = socket.create_connection(("127.0.0.1", PORT), timeout=5)
-                break
-            except OSError:
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.05)
+        self.sock = connect_to_service()
         self.buffer = b""
 
     def send(self, body):
