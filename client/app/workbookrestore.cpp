@@ -138,9 +138,8 @@ bool WorkbookRestore::hasCpuUsage() const
 
 int WorkbookRestore::restoreCurves(DisplayView& view, QVector<int>& labelStarts) const
 {
-    CustomPlot* temperature = view.m_temperaturePlot;
-    if (temperature->curveCount() == 1 && m_columns.virtualTemperature > 0)
-        temperature->addCurve(QStringLiteral("virTemp"), QColor(201, 78, 243), QStringLiteral("°C"));
+    if (m_columns.virtualTemperature > 0)
+        view.addVirtualTemperatureCurve();
 
     int count = 0;
     QString label;

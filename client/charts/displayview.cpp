@@ -92,7 +92,13 @@ void DisplayView::prepareTemperature(const DeviceProfile& device)
 {
     if (device.brand != 0)
         m_temperaturePlot->removeCurves(1, 1);
-    else if (m_temperaturePlot->curveCount() == 1)
+    else
+        addVirtualTemperatureCurve();
+}
+
+void DisplayView::addVirtualTemperatureCurve()
+{
+    if (m_temperaturePlot->curveCount() == 1)
         m_temperaturePlot->addCurve(QStringLiteral("virTemp"), QColor(201, 78, 243), QStringLiteral("°C"));
 }
 

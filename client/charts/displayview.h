@@ -32,6 +32,8 @@ public:
     void reset();
     int visiblePlotCount() const;
     bool hasData() const;
+    // Adds the temperature plot's virtual-temperature curve unless it is there.
+    void addVirtualTemperatureCurve();
     // The curve columns of the shown plots from column col on, with row as
     // the header row, and the "frame_1[ms]" header after them; then
     // SIG_FrameCoordinate names that cell for the frame times.
