@@ -2,11 +2,11 @@
 #include "plotcurve.h"
 #include "sessionfixture.h"
 #include "workbookrestore.h"
+#include "../pythonrun.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -186,16 +186,10 @@ Sheet expectedThermalSheet(int samples, bool songti, QMap<QString, double>* widt
 // What openpyxl reads from the workbook (tests/client/xlsx/dump_workbook.py).
 QJsonArray openpyxlDump(const QString& fileName)
 {
-    QProcess python;
-    python.start(QStringLiteral(QUOR_PYTHON), {QStringLiteral(QUOR_DUMP_SCRIPT), fileName});
-    if (!python.waitForFinished(60000)) {
-        python.kill();
-        python.waitForFinished();
+    QByteArray dumped;
+    if (!runPython({QStringLiteral(QUOR_DUMP_SCRIPT), fileName}, &dumped))
         return {};
-    }
-    if (python.exitCode() != 0)
-        qWarning() << python.readAllStandardError();
-    return QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    return QJsonDocument::fromJson(dumped).array();
 }
 
 void compareSheet(const QJsonObject& dumped, const Sheet& expected, const QMap<QString, double>& widths)

@@ -3,8 +3,8 @@
 #include "displayview.h"
 #include "plotcurve.h"
 #include "workbookrestore.h"
+#include "../pythonrun.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -98,10 +98,7 @@ int restore(const WorkbookRestore& workbook, DisplayView& view, DeviceProfile& d
 void TestWorkbookRestore::initTestCase()
 {
     QVERIFY(m_folder.isValid());
-    QProcess python;
-    python.start(QStringLiteral(QUOR_PYTHON), {QStringLiteral(QUOR_WORKBOOK_SCRIPT), m_folder.path()});
-    QVERIFY(python.waitForFinished(60000));
-    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+    QVERIFY(runPython({QStringLiteral(QUOR_WORKBOOK_SCRIPT), m_folder.path()}));
 }
 
 void TestWorkbookRestore::restoresForeignWorkbooks_data()

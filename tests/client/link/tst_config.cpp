@@ -1,4 +1,5 @@
 #include "config.h"
+#include "../pythonrun.h"
 
 #include <QtTest>
 
@@ -14,11 +15,10 @@ QJsonObject readWithConfigParser(const QString &path)
         "p.optionxform = str\n"
         "p.read(sys.argv[1], encoding='utf-8')\n"
         "print(json.dumps({s: dict(p[s]) for s in p.sections()}))\n");
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path});
-    if (!python.waitForFinished(10000) || python.exitCode() != 0)
+    QByteArray parsed;
+    if (!runPython({QStringLiteral("-c"), script, path}, &parsed))
         return {};
-    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    return QJsonDocument::fromJson(parsed).object();
 }
 
 } // namespace

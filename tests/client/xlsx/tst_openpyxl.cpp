@@ -1,10 +1,10 @@
 #include "cellreference.h"
 #include "document.h"
+#include "../pythonrun.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -26,25 +26,6 @@ QString script(const char* name)
 }
 
 // Runs one of the helper scripts; its standard output, or a failed test.
-bool runPython(const QStringList& arguments, QByteArray* output = nullptr)
-{
-    QProcess python;
-    python.start(QStringLiteral(QUOR_PYTHON), arguments);
-    if (!python.waitForFinished(60000)) {
-        python.kill();
-        python.waitForFinished();
-        qWarning() << "python did not finish:" << arguments;
-        return false;
-    }
-    if (python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0) {
-        qWarning() << python.readAllStandardError();
-        return false;
-    }
-    if (output)
-        *output = python.readAllStandardOutput();
-    return true;
-}
-
 // The width a spreadsheet file stores for a column shown w characters wide
 // (the characters plus the cell padding, in 1/256 steps).
 double storedWidth(double width)
