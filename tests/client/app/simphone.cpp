@@ -1,10 +1,10 @@
 #include "simphone.h"
 
 #include "startup.h"
+#include "../simadblog.h"
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
 
 SimPhone::SimPhone(const QString &root, const QStringList &createOptions)
     : m_root(root)
@@ -74,19 +74,7 @@ bool SimPhone::installClient()
 
 QList<QStringList> SimPhone::adbCalls()
 {
-    QList<QStringList> calls;
-    QFile log(home() + QStringLiteral("/adb.log"));
-    if (!log.open(QIODevice::ReadOnly))
-        return calls;
-    for (const QByteArray &line : log.readAll().split('\n')) {
-        if (line.isEmpty())
-            continue;
-        QStringList call;
-        for (const QJsonValue &word : QJsonDocument::fromJson(line).array())
-            call << word.toString();
-        calls << call;
-    }
-    return calls;
+    return readAdbCalls(home());
 }
 
 QString SimPhone::run(const QStringList &args)

@@ -1,5 +1,6 @@
 #include "support/samplemessages.h"
 #include "transmission.h"
+#include "../simadblog.h"
 
 #include <QtTest>
 #include <QTcpServer>
@@ -33,16 +34,8 @@ bool runTool(const QString &tool, const QStringList &args, QString *output = nul
 // The adb command lines run so far, without "-s serial", the token masked.
 QStringList adbCommands()
 {
-    QFile file(QString::fromLocal8Bit(qgetenv("QUOR_SIM_HOME")) + "/adb.log");
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
     QStringList commands;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.isEmpty())
-            continue;
-        QStringList args;
-        for (const QJsonValue &arg : QJsonDocument::fromJson(line).array())
-            args << arg.toString();
+    for (QStringList args : readAdbCalls(QString::fromLocal8Bit(qgetenv("QUOR_SIM_HOME")))) {
         if (args.value(0) == "-s")
             args = args.mid(2);
         commands << args.join(' ').replace(QRegularExpression(kTokenPattern), "QUOR_TOKEN=<token>");
