@@ -3,8 +3,10 @@
 #include "startup.h"
 #include "../simadblog.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 SimPhone::SimPhone(const QString &root, const QStringList &createOptions)
     : m_root(root)
@@ -24,6 +26,11 @@ void SimPhone::startLive()
 {
     m_ticker.start(simFolder() + QStringLiteral("/phone"), {QStringLiteral("live"), m_root});
     m_ticker.waitForStarted();
+    // The ticker marks its first tick, so the first sample already moves.
+    const QString ready = m_root + QStringLiteral("/.sim/ticker.ready");
+    QDeadlineTimer deadline(30000);
+    while (!QFile::exists(ready) && m_ticker.state() == QProcess::Running && !deadline.hasExpired())
+        QThread::msleep(50);
 }
 
 void SimPhone::stop()

@@ -19,7 +19,7 @@ public:
 
     bool isCreated() const { return m_created; }
     const QString &root() const { return m_root; }
-    // Makes the phone's numbers move until the phone is stopped.
+    // Makes the phone's numbers move until the phone is stopped; returns once they do.
     void startLive();
     void stop();
     void setPlugged(bool plugged);
