@@ -29,7 +29,10 @@ quor_build() {
   local name=$1; shift
   local werror=OFF
   [ -n "${CI:-}" ] && werror=ON
-  cmake -S "$QUOR_ROOT" -B "$QUOR_ROOT/build/$name" -G Ninja \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOR_WERROR=$werror "$@"
-  cmake --build "$QUOR_ROOT/build/$name" -j "$(nproc)"
+  local launcher=()
+  # Worktrees and clean clones rebuild the same sources: share the objects.
+  command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  CCACHE_BASEDIR=$QUOR_ROOT cmake -S "$QUOR_ROOT" -B "$QUOR_ROOT/build/$name" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOR_WERROR=$werror "${launcher[@]}" "$@"
+  CCACHE_BASEDIR=$QUOR_ROOT cmake --build "$QUOR_ROOT/build/$name" -j "$(nproc)"
 }
