@@ -1,0 +1,137 @@
+#include "magneticwidget.h"
+
+#include <QEvent>
+
+namespace {
+
+// Edges this close snap together.
+constexpr int snapDistance = 29;
+// An outside place needs the rectangles to meet once this window is pushed
+// this far towards the dock widget.
+constexpr int outsideReach = 30;
+
+bool near(int a, int b)
+{
+    return qAbs(a - b) <= snapDistance;
+}
+
+} // namespace
+
+MagneticWidget::MagneticWidget(QWidget *dockWidget, DockPositions flags)
+    : QWidget(nullptr)
+    , m_allowedPositions(flags)
+    , m_dockWidget(dockWidget)
+{
+    Q_ASSERT(dockWidget);
+    setParent(dockWidget);
+    setWindowFlags(windowFlags() | Qt::Tool);
+    m_dockSize = dockWidget->size();
+    dockWidget->installEventFilter(this);
+}
+
+MagneticWidget::~MagneticWidget()
+{
+    if (m_dockWidget)
+        m_dockWidget->removeEventFilter(this);
+}
+
+void MagneticWidget::currentRects(QRect &dockRect, QRect &ownRect) const
+{
+    dockRect = m_dockWidget ? QRect(m_dockWidget->pos(), m_dockSize) : QRect();
+    ownRect = QRect(pos(), size());
+}
+
+void MagneticWidget::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    if (!m_dockWidget)
+        return;
+    QRect d;
+    QRect o;
+    currentRects(d, o);
+    QPoint p = pos();
+    bool docked = false;
+    const auto snap = [&](DockPosition place, bool matches) {
+        if (!(m_allowedPositions & place) || !matches)
+            return false;
+        docked = true;
+        m_currentPosition = place;
+        return true;
+    };
+    if (snap(DP_INSIDE_LEFT, d.intersects(o) && near(d.left(), o.left())))
+        p.setX(d.left());
+    if (snap(DP_OUTSIDE_RIGHT, d.intersects(o.translated(-outsideReach, 0)) && near(d.right(), o.left())))
+        p.setX(d.right());
+    if (snap(DP_OUTSIDE_LEFT, d.intersects(o.translated(outsideReach, 0)) && near(d.left(), o.right())))
+        p.setX(d.left() - width());
+    if (snap(DP_INSIDE_RIGHT, d.intersects(o) && near(d.right(), o.right())))
+        p.setX(d.right() - width());
+    if (snap(DP_INSIDE_TOP, d.intersects(o) && near(d.top(), o.top())))
+        p.setY(d.top());
+    if (snap(DP_OUTSIDE_TOP, d.intersects(o.translated(0, outsideReach)) && near(d.top(), o.bottom())))
+        p.setY(d.top() - height());
+    if (snap(DP_OUTSIDE_BOTTOM, d.intersects(o.translated(0, -outsideReach)) && near(d.bottom(), o.top())))
+        p.setY(d.bottom());
+    if (snap(DP_INSIDE_BOTTOM, d.intersects(o) && near(d.bottom(), o.bottom())))
+        p.setY(d.bottom() - height());
+
+    m_docked = docked;
+    if (docked)
+        m_relativePos = m_dockWidget->pos() - pos();
+    move(p);
+}
+
+bool MagneticWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!m_dockWidget || watched != m_dockWidget)
+        return false;
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Resize)
+        m_dockSize = m_dockWidget->size();
+    if (!m_docked)
+        return false;
+    switch (type) {
+    case QEvent::Move:
+        move(m_dockWidget->pos() - m_relativePos);
+        break;
+    case QEvent::Show:
+    case QEvent::FocusIn:
+        show();
+        raise();
+        break;
+    case QEvent::Resize:
+        move(placeAfterDockResize());
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+QPoint MagneticWidget::placeAfterDockResize() const
+{
+    QRect d;
+    QRect o;
+    currentRects(d, o);
+    const int freeX = d.left() - m_relativePos.x();
+    const int freeY = d.top() - m_relativePos.y();
+    switch (m_currentPosition) {
+    case DP_OUTSIDE_LEFT:
+        return QPoint(d.left() - width(), freeY);
+    case DP_OUTSIDE_TOP:
+        return QPoint(freeX, d.top() - height());
+    case DP_OUTSIDE_RIGHT:
+        return QPoint(d.right() + 1, freeY);
+    case DP_OUTSIDE_BOTTOM:
+        return QPoint(freeX, d.bottom() + 1);
+    case DP_INSIDE_LEFT:
+        return QPoint(d.left(), freeY);
+    case DP_INSIDE_TOP:
+        return QPoint(freeX, d.top());
+    case DP_INSIDE_RIGHT:
+        return QPoint(d.right() - width(), freeY);
+    case DP_INSIDE_BOTTOM:
+        return QPoint(freeX, d.bottom() - height());
+    }
+    return o.topLeft();
+}

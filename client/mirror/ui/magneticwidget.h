@@ -1,0 +1,57 @@
+#ifndef MAGNETICWIDGET_H
+#define MAGNETICWIDGET_H
+
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QWidget>
+
+// A tool window that snaps to one of up to eight places around or inside
+// its dock widget when dropped near it, and from then on follows the dock
+// widget's moves and resizes and comes up with it.
+class MagneticWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum DockPosition {
+        DP_OUTSIDE_LEFT = 0x01,
+        DP_OUTSIDE_TOP = 0x02,
+        DP_OUTSIDE_RIGHT = 0x04,
+        DP_OUTSIDE_BOTTOM = 0x08,
+        DP_INSIDE_LEFT = 0x10,
+        DP_INSIDE_TOP = 0x20,
+        DP_INSIDE_RIGHT = 0x40,
+        DP_INSIDE_BOTTOM = 0x80,
+    };
+    Q_DECLARE_FLAGS(DockPositions, DockPosition)
+
+    // dockWidget must not be null; it becomes this window's parent.
+    MagneticWidget(QWidget *dockWidget, DockPositions flags);
+    ~MagneticWidget() override;
+
+    bool isDocked() const { return m_docked; }
+    // The dock widget's rectangle (its position with its recorded size) and
+    // this window's, both with inclusive edges.
+    void currentRects(QRect &dockRect, QRect &ownRect) const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+
+private:
+    // Where this window goes when the docked-to widget has been resized.
+    QPoint placeAfterDockResize() const;
+
+    const DockPositions m_allowedPositions;
+    QPoint m_relativePos;
+    bool m_docked = false;
+    QPointer<QWidget> m_dockWidget;
+    QSize m_dockSize;
+    DockPosition m_currentPosition = DP_OUTSIDE_RIGHT;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(MagneticWidget::DockPositions)
+
+#endif // MAGNETICWIDGET_H

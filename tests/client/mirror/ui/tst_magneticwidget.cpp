@@ -1,0 +1,162 @@
+#include "magneticwidget.h"
+
+#include <QtTest>
+#include <memory>
+
+// The dock widget is 400 x 400 at (400, 300): left 400, top 300, right 799,
+// bottom 699. The magnetic window is 100 x 100.
+class TestMagneticWidget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void snapsToAllowedPlace_data();
+    void snapsToAllowedPlace();
+    void followsDockMoveAndResize();
+    void dragAwayEndsDocking();
+    void comesUpWithDock();
+
+private:
+    // A magnetic window allowing flags, shown at pos; waits for it there.
+    MagneticWidget *showMagnetic(MagneticWidget::DockPositions flags, QPoint pos);
+    // Moves the magnetic window next to the right edge, where it snaps.
+    void dockOutsideRight(MagneticWidget *magnetic);
+
+    std::unique_ptr<QWidget> m_dock;
+};
+
+void TestMagneticWidget::init()
+{
+    m_dock = std::make_unique<QWidget>();
+    m_dock->setGeometry(400, 300, 400, 400);
+    m_dock->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dock.get()));
+    QTRY_COMPARE(m_dock->pos(), QPoint(400, 300));
+}
+
+void TestMagneticWidget::cleanup()
+{
+    m_dock.reset();
+}
+
+MagneticWidget *TestMagneticWidget::showMagnetic(MagneticWidget::DockPositions flags, QPoint pos)
+{
+    auto *magnetic = new MagneticWidget(m_dock.get(), flags);
+    magnetic->setGeometry(QRect(QPoint(0, 0), QSize(100, 100)));
+    magnetic->show();
+    if (!QTest::qWaitForWindowExposed(magnetic))
+        return nullptr;
+    magnetic->move(pos);
+    return magnetic;
+}
+
+void TestMagneticWidget::dockOutsideRight(MagneticWidget *magnetic)
+{
+    magnetic->move(819, 400);
+    QTRY_COMPARE(magnetic->pos(), QPoint(799, 400));
+    QVERIFY(magnetic->isDocked());
+}
+
+void TestMagneticWidget::snapsToAllowedPlace_data()
+{
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<QPoint>("dropAt");
+    QTest::addColumn<QPoint>("settlesAt");
+    QTest::addColumn<bool>("docked");
+    const int outsideRight = MagneticWidget::DP_OUTSIDE_RIGHT;
+    QTest::newRow("outside left") << int(MagneticWidget::DP_OUTSIDE_LEFT) << QPoint(280, 400)
+                                  << QPoint(300, 400) << true;
+    QTest::newRow("outside top") << int(MagneticWidget::DP_OUTSIDE_TOP) << QPoint(450, 185)
+                                 << QPoint(450, 200) << true;
+    QTest::newRow("outside right, 20 away") << outsideRight << QPoint(819, 400) << QPoint(799, 400)
+                                            << true;
+    QTest::newRow("outside right, 29 away") << outsideRight << QPoint(828, 400) << QPoint(799, 400)
+                                            << true;
+    QTest::newRow("outside right, 30 away") << outsideRight << QPoint(829, 400) << QPoint(829, 400)
+                                            << false;
+    QTest::newRow("outside right, all above") << outsideRight << QPoint(819, 199)
+                                              << QPoint(819, 199) << false;
+    QTest::newRow("outside right, all below") << outsideRight << QPoint(819, 700)
+                                              << QPoint(819, 700) << false;
+    QTest::newRow("outside right, one row overlapping") << outsideRight << QPoint(819, 699)
+                                                        << QPoint(799, 699) << true;
+    QTest::newRow("outside bottom") << int(MagneticWidget::DP_OUTSIDE_BOTTOM) << QPoint(450, 719)
+                                    << QPoint(450, 699) << true;
+    QTest::newRow("inside left") << int(MagneticWidget::DP_INSIDE_LEFT) << QPoint(410, 400)
+                                 << QPoint(400, 400) << true;
+    QTest::newRow("inside top") << int(MagneticWidget::DP_INSIDE_TOP) << QPoint(450, 310)
+                                << QPoint(450, 300) << true;
+    QTest::newRow("inside right") << int(MagneticWidget::DP_INSIDE_RIGHT) << QPoint(689, 400)
+                                  << QPoint(699, 400) << true;
+    QTest::newRow("inside bottom") << int(MagneticWidget::DP_INSIDE_BOTTOM) << QPoint(450, 589)
+                                   << QPoint(450, 599) << true;
+    QTest::newRow("not allowed there") << int(MagneticWidget::DP_INSIDE_LEFT) << QPoint(819, 400)
+                                       << QPoint(819, 400) << false;
+    QTest::newRow("corner: both axes") << int(MagneticWidget::DP_OUTSIDE_RIGHT | MagneticWidget::DP_INSIDE_TOP)
+                                       << QPoint(819, 310) << QPoint(799, 300) << true;
+}
+
+void TestMagneticWidget::snapsToAllowedPlace()
+{
+    QFETCH(int, flags);
+    QFETCH(QPoint, dropAt);
+    QFETCH(QPoint, settlesAt);
+    QFETCH(bool, docked);
+    MagneticWidget *magnetic =
+        showMagnetic(MagneticWidget::DockPositions(flags), dropAt);
+    QVERIFY(magnetic);
+    QTRY_COMPARE(magnetic->pos(), settlesAt);
+    QTRY_COMPARE(magnetic->isDocked(), docked);
+    QRect dockRect;
+    QRect ownRect;
+    magnetic->currentRects(dockRect, ownRect);
+    QCOMPARE(dockRect, QRect(400, 300, 400, 400));
+    QCOMPARE(ownRect, QRect(settlesAt, QSize(100, 100)));
+}
+
+void TestMagneticWidget::followsDockMoveAndResize()
+{
+    MagneticWidget *magnetic = showMagnetic(MagneticWidget::DP_OUTSIDE_RIGHT, QPoint(0, 0));
+    QVERIFY(magnetic);
+    dockOutsideRight(magnetic);
+
+    m_dock->move(450, 310);
+    QTRY_COMPARE(magnetic->pos(), QPoint(849, 410));
+
+    // Wider: the window goes to the new right edge (one past it first, then
+    // its own move snaps it onto the last column).
+    m_dock->resize(500, 400);
+    QTRY_COMPARE(magnetic->pos(), QPoint(949, 410));
+    QVERIFY(magnetic->isDocked());
+}
+
+void TestMagneticWidget::dragAwayEndsDocking()
+{
+    MagneticWidget *magnetic = showMagnetic(MagneticWidget::DP_OUTSIDE_RIGHT, QPoint(0, 0));
+    QVERIFY(magnetic);
+    dockOutsideRight(magnetic);
+
+    magnetic->move(899, 400);
+    QTRY_COMPARE(magnetic->pos(), QPoint(899, 400));
+    QTRY_VERIFY(!magnetic->isDocked());
+    m_dock->move(300, 200);
+    QTRY_COMPARE(m_dock->pos(), QPoint(300, 200));
+    QCOMPARE(magnetic->pos(), QPoint(899, 400));
+}
+
+void TestMagneticWidget::comesUpWithDock()
+{
+    MagneticWidget *magnetic = showMagnetic(MagneticWidget::DP_OUTSIDE_RIGHT, QPoint(0, 0));
+    QVERIFY(magnetic);
+    dockOutsideRight(magnetic);
+
+    magnetic->hide();
+    m_dock->hide();
+    m_dock->show();
+    QTRY_VERIFY(magnetic->isVisible());
+}
+
+QTEST_MAIN(TestMagneticWidget)
+#include "tst_magneticwidget.moc"
