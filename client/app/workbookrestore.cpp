@@ -82,7 +82,7 @@ QString WorkbookRestore::errorString() const
 
 bool WorkbookRestore::hasDeviceBlock() const
 {
-    return m_xlsx.cellAt(kDeviceRow, kPolicyColumn) != nullptr;
+    return m_xlsx.cellAt(kDeviceRow, kPolicyColumn).has_value();
 }
 
 QVector<CpuPolicy> WorkbookRestore::policies() const
@@ -237,7 +237,7 @@ int WorkbookRestore::findColumn(const QString& text) const
 
 QString WorkbookRestore::textAt(int row, int column) const
 {
-    const QXlsx::Cell* cell = m_xlsx.cellAt(row, column);
+    const std::optional<QXlsx::Cell> cell = m_xlsx.cellAt(row, column);
     return cell ? cell->value().toString() : QString();
 }
 
@@ -245,7 +245,7 @@ QString WorkbookRestore::textAt(int row, int column) const
 // as 0.
 double WorkbookRestore::numberAt(int row, int column) const
 {
-    const QXlsx::Cell* cell = m_xlsx.cellAt(row, column);
+    const std::optional<QXlsx::Cell> cell = m_xlsx.cellAt(row, column);
     if (!cell)
         return 0.0;
     if (cell->cellType() == QXlsx::Cell::NumberType)

@@ -74,10 +74,10 @@ bool Document::setColumnWidth(int column, double width)
     return true;
 }
 
-const Cell* Document::cellAt(int row, int column) const
+std::optional<Cell> Document::cellAt(int row, int column) const
 {
     const Worksheet* sheet = currentSheet();
-    return sheet ? sheet->cellAt(row, column) : nullptr;
+    return sheet ? sheet->cellAt(row, column) : std::nullopt;
 }
 
 CellRange Document::dimension() const

@@ -9,6 +9,7 @@
 #include <QVector>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace QXlsx {
@@ -40,9 +41,8 @@ public:
     bool write(int row, int column, double number, const Format& format = Format());
     bool setColumnWidth(int column, double width);
 
-    // The cell at the position on the current sheet, or nullptr when there is
-    // none. The pointer stays valid until the next write to the document.
-    const Cell* cellAt(int row, int column) const;
+    // The cell at the position on the current sheet, or none.
+    std::optional<Cell> cellAt(int row, int column) const;
     // The used range of the current sheet: the rectangle around its cells.
     CellRange dimension() const;
 

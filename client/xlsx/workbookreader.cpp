@@ -21,6 +21,8 @@ namespace {
 constexpr qint64 kMaxPartBytes = 512LL * 1024 * 1024;
 constexpr qint64 kMaxTotalBytes = 1024LL * 1024 * 1024;
 constexpr qint64 kMaxCells = 16000000;
+// A 24-hour session read back holds about 110 MiB.
+constexpr qint64 kMaxMemoryBytes = 512LL * 1024 * 1024;
 // The parts that describe the package (relationships, the workbook part)
 // are a few kilobytes; a workbook's sheets are a handful.
 constexpr qint64 kMaxStructurePartBytes = 16 * 1024 * 1024;
@@ -56,26 +58,11 @@ bool hasType(const QString& relationshipType, QLatin1String kind)
     return relationshipType.endsWith(QLatin1Char('/') + kind);
 }
 
-// The text of an <si> or <is> element: its plain <t> or its rich text runs
-// joined, as UTF-8. Phonetic runs (<rPh>) carry no text of the cell.
-std::string readRichText(XmlScanner& xml)
+// What a UTF-8 text costs in memory once it is a QString: at most two bytes
+// a byte, and the headers of the string and of the list slot that holds it.
+qint64 textBytes(const std::string& text)
 {
-    std::string text;
-    int depth = 1;
-    while (depth > 0) {
-        const XmlScanner::Token token = xml.next();
-        if (xml.isStartElement("t"))
-            text += xml.readText();
-        else if (xml.isStartElement("rPh"))
-            xml.skipElement();
-        else if (token == XmlScanner::StartElement)
-            ++depth;
-        else if (token == XmlScanner::EndElement)
-            --depth;
-        else if (token != XmlScanner::Characters)
-            break;
-    }
-    return text;
+    return 2 * qint64(text.size()) + 48;
 }
 
 QString fromUtf8(std::string_view text)
@@ -122,7 +109,7 @@ WorkbookReader::ValueKind WorkbookReader::valueKindOf(std::string_view type)
 
 ReadLimits WorkbookReader::defaultLimits()
 {
-    return {kMaxPartBytes, kMaxTotalBytes, kMaxCells};
+    return {kMaxPartBytes, kMaxTotalBytes, kMaxCells, kMaxMemoryBytes};
 }
 
 WorkbookReader::WorkbookReader(const ReadLimits& limits)
@@ -211,7 +198,7 @@ bool WorkbookReader::readWorkbook(ZipArchive& zip, const QString& part,
     }
     for (const Relationship& relationship : qAsConst(relationships)) {
         if (hasType(relationship.type, QLatin1String("sharedStrings"))
-            && !readSharedStrings(zip, relationship.part))
+            && firstReadOf(relationship.part) && !readSharedStrings(zip, relationship.part))
             return false;
     }
     for (const auto& sheet : qAsConst(named)) {
@@ -220,8 +207,11 @@ bool WorkbookReader::readWorkbook(ZipArchive& zip, const QString& part,
             return fail(QStringLiteral("The sheet \"%1\" of the workbook is missing.")
                             .arg(sheet.first));
         // Chart sheets and other kinds hold no cells.
-        if (hasType(it->type, QLatin1String("worksheet")))
-            sheets.append({sheet.first, it->part});
+        if (!hasType(it->type, QLatin1String("worksheet")))
+            continue;
+        if (!firstReadOf(it->part))
+            return fail(QStringLiteral("The part %1 is named by more than one sheet.").arg(it->part));
+        sheets.append({sheet.first, it->part});
     }
     return true;
 }
@@ -233,9 +223,10 @@ bool WorkbookReader::readSharedStrings(ZipArchive& zip, const QString& part)
          token != XmlScanner::EndDocument && token != XmlScanner::Invalid; token = xml.next()) {
         if (!xml.isStartElement("si"))
             continue;
-        if (!countCell())
+        std::string text;
+        if (!countCell() || !readRichText(xml, text) || !charge(textBytes(text)))
             return false;
-        m_sharedStrings.append(fromUtf8(readRichText(xml)));
+        m_sharedStrings.append(fromUtf8(text));
     }
     return xml.finish() || fail(xml.errorString());
 }
@@ -290,13 +281,18 @@ bool WorkbookReader::readCell(XmlScanner& xml, const QString& part, int row, int
             value = xml.readText();
             hasValue = !value.empty();
         } else if (xml.isStartElement("is")) {
-            value = readRichText(xml);
+            value.clear();
+            if (!readRichText(xml, value))
+                return false;
             hasValue = true;
         } else if (token == XmlScanner::StartElement) {
             xml.skipElement(); // a formula or an extension
         }
     }
 
+    // A text of its own, not a shared one, takes memory of its own.
+    if (hasValue && kind == ValueKind::Text && !charge(textBytes(value)))
+        return false;
     Cell cell;
     if (hasValue && !toCell(kind, value, cell))
         return fail(QStringLiteral("The part %1 holds an invalid value in row %2, column %3.")
@@ -305,7 +301,33 @@ bool WorkbookReader::readCell(XmlScanner& xml, const QString& part, int row, int
                         .arg(position.column()));
     if (!countCell())
         return false;
+    const qint64 before = sheet.memoryBytes();
     sheet.setCell(position.row(), position.column(), cell, 0);
+    return charge(sheet.memoryBytes() - before);
+}
+
+// The text of an <si> or <is> element: its plain <t> or its rich text runs
+// joined, as UTF-8. Phonetic runs (<rPh>) carry no text of the cell.
+bool WorkbookReader::readRichText(XmlScanner& xml, std::string& text)
+{
+    int depth = 1;
+    while (depth > 0) {
+        const XmlScanner::Token token = xml.next();
+        if (xml.isStartElement("t")) {
+            text += xml.readText();
+            if (text.size() > XmlScanner::maxTextBytes)
+                return fail(QStringLiteral("A text of the workbook is longer than this program reads."));
+        } else if (xml.isStartElement("rPh")) {
+            xml.skipElement();
+        } else if (token == XmlScanner::StartElement) {
+            ++depth;
+        } else if (token == XmlScanner::EndElement) {
+            --depth;
+        } else if (token != XmlScanner::Characters) {
+            break;
+        }
+    }
+    // A fault of the part itself is reported when it is finished.
     return true;
 }
 
@@ -343,6 +365,25 @@ bool WorkbookReader::toCell(ValueKind kind, const std::string& value, Cell& cell
 qint64 WorkbookReader::structurePartLimit() const
 {
     return qMin(m_limits.partBytes, kMaxStructurePartBytes);
+}
+
+bool WorkbookReader::firstReadOf(const QString& part)
+{
+    // The package finds its parts without regard to case.
+    const QString key = part.toLower();
+    if (m_readParts.contains(key))
+        return false;
+    m_readParts.insert(key);
+    return true;
+}
+
+bool WorkbookReader::charge(qint64 bytes)
+{
+    m_memoryBytes += bytes;
+    if (m_memoryBytes <= m_limits.memoryBytes)
+        return true;
+    return fail(QStringLiteral("The workbook takes more than %1 MiB of memory, more than this program reads.")
+                    .arg(m_limits.memoryBytes / (1024 * 1024)));
 }
 
 bool WorkbookReader::countCell()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -20,14 +21,16 @@ class ZipArchive;
 // How much of a file the reader takes on before it refuses it.
 struct ReadLimits
 {
-    qint64 partBytes;  // one inflated part
-    qint64 totalBytes; // all inflated parts together
-    qint64 cells;      // the cells of all sheets plus the shared strings
+    qint64 partBytes;   // one inflated part
+    qint64 totalBytes;  // all inflated parts together
+    qint64 cells;       // the cells of all sheets plus the shared strings
+    qint64 memoryBytes; // what the read workbook holds: cells and texts
 };
 
 // Reads the worksheets of an .xlsx package: the workbook part and its
 // relationships, the shared strings and every worksheet's cells (numbers,
-// texts, booleans). Styles are not read.
+// texts, booleans). Styles are not read. Each part is read once, however
+// often the package names it.
 class WorkbookReader
 {
 public:
@@ -59,14 +62,21 @@ private:
     bool readSharedStrings(ZipArchive& zip, const QString& part);
     bool readSheet(ZipArchive& zip, const QString& part, Worksheet& sheet);
     bool readCell(XmlScanner& xml, const QString& part, int row, int& column, Worksheet& sheet);
+    bool readRichText(XmlScanner& xml, std::string& text);
     bool toCell(ValueKind kind, const std::string& value, Cell& cell) const;
     qint64 structurePartLimit() const;
+    // False when the part was read before; remembers it otherwise.
+    bool firstReadOf(const QString& part);
     bool countCell();
+    // Adds to what the workbook holds; false past the memory limit.
+    bool charge(qint64 bytes);
     bool fail(const QString& message);
 
     ReadLimits m_limits;
     QStringList m_sharedStrings;
+    QSet<QString> m_readParts;
     qint64 m_cells = 0;
+    qint64 m_memoryBytes = 0;
     QString m_error;
 };
 

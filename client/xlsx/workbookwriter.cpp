@@ -44,18 +44,17 @@ lxw_format* makeFormat(lxw_workbook* workbook, const Format& format)
     return made;
 }
 
-lxw_error writeCell(lxw_worksheet* sheet, int row, const Worksheet::Entry& entry,
-                    lxw_format* format)
+lxw_error writeCell(lxw_worksheet* sheet, int row, int column, const Cell& cell, lxw_format* format)
 {
     const lxw_row_t r = static_cast<lxw_row_t>(row - 1);
-    const lxw_col_t c = static_cast<lxw_col_t>(entry.column - 1);
-    switch (entry.cell.cellType()) {
+    const lxw_col_t c = static_cast<lxw_col_t>(column - 1);
+    switch (cell.cellType()) {
     case Cell::NumberType:
-        return worksheet_write_number(sheet, r, c, entry.cell.number(), format);
+        return worksheet_write_number(sheet, r, c, cell.number(), format);
     case Cell::StringType:
-        return worksheet_write_string(sheet, r, c, entry.cell.text().toUtf8().constData(), format);
+        return worksheet_write_string(sheet, r, c, cell.text().toUtf8().constData(), format);
     case Cell::BooleanType:
-        return worksheet_write_boolean(sheet, r, c, entry.cell.number() != 0.0, format);
+        return worksheet_write_boolean(sheet, r, c, cell.number() != 0.0, format);
     case Cell::BlankType:
         break;
     }
@@ -127,17 +126,15 @@ bool WorkbookWriter::writeSheet(lxw_workbook* workbook, const Worksheet& sheet,
         const lxw_col_t column = static_cast<lxw_col_t>(width.first - 1);
         worksheet_set_column(target, column, column, width.second, nullptr);
     }
-    for (int row = 1; row <= sheet.rowCount(); ++row) {
-        for (const Worksheet::Entry& entry : sheet.row(row)) {
-            const lxw_error error = writeCell(target, row, entry, formats[entry.format]);
-            if (error != LXW_NO_ERROR)
-                return fail(QStringLiteral("Row %1, column %2 of the sheet \"%3\": %4")
-                                .arg(row)
-                                .arg(entry.column)
-                                .arg(sheet.name(), errorText(error)));
-        }
-    }
-    return true;
+    // Constant-memory mode takes the cells in row order.
+    return sheet.forEachCell([&](int row, int column, const Cell& cell, int format) {
+        const lxw_error error = writeCell(target, row, column, cell, formats[format]);
+        return error == LXW_NO_ERROR
+               || fail(QStringLiteral("Row %1, column %2 of the sheet \"%3\": %4")
+                           .arg(row)
+                           .arg(column)
+                           .arg(sheet.name(), errorText(error)));
+    });
 }
 
 bool WorkbookWriter::copyInto(const QString& path, const QString& fileName)

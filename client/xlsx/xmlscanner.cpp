@@ -13,6 +13,7 @@ namespace {
 constexpr size_t kChunkBytes = 256 * 1024;
 constexpr std::string_view kSpaces = " \t\r\n";
 constexpr size_t kLongestReference = 10; // "#x10FFFF" and a little room
+const QString kTooLong = QStringLiteral("The part %1 holds a text or tag longer than this program reads.");
 
 bool isSpace(char c)
 {
@@ -263,6 +264,10 @@ void XmlScanner::refill()
     m_next -= m_pos;
     m_pos = 0;
     const size_t kept = m_data.size();
+    if (kept > maxTextBytes) {
+        fail(kTooLong);
+        return;
+    }
     m_data.resize(kept + kChunkBytes);
     const qint64 count = m_zip.read(&m_data[kept], static_cast<int>(kChunkBytes));
     m_data.resize(kept + static_cast<size_t>(qMax<qint64>(count, 0)));
@@ -506,6 +511,10 @@ bool XmlScanner::findTagEnd(size_t* end)
 
 bool XmlScanner::appendText(std::string& text)
 {
+    if (text.size() + m_text.size() > maxTextBytes) {
+        fail(kTooLong);
+        return false;
+    }
     if (m_rawText) {
         text.append(m_text);
         return true;

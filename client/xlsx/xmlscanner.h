@@ -24,6 +24,12 @@ class XmlScanner
 public:
     enum Token { StartElement, EndElement, Characters, EndDocument, Invalid };
 
+    // The longest tag, piece of text or comment read, and the longest text
+    // readText() gathers: far beyond the 32,767 characters a spreadsheet
+    // cell holds, and small enough that a forged part cannot make the
+    // scanner hold gigabytes.
+    static constexpr size_t maxTextBytes = 16 * 1024 * 1024;
+
     // Reads the part, which may inflate to at most limit bytes.
     XmlScanner(ZipArchive& zip, const QString& part, qint64 limit);
     ~XmlScanner();
@@ -37,8 +43,10 @@ public:
     // resolved; empty when it is missing. Valid until the next call.
     std::string_view attribute(std::string_view localName);
     // The text up to the end of the current element, nested elements' text
-    // included, as UTF-8.
+    // included, as UTF-8; longer than maxTextBytes fails the part.
     std::string readText();
+    // Appends the current text token to text, up to maxTextBytes in all.
+    bool appendText(std::string& text);
     // Skips the rest of the current element.
     void skipElement();
 
@@ -69,7 +77,6 @@ private:
     bool skipPast(std::string_view terminator, size_t from, size_t* end);
     bool checkDeclaration(std::string_view declaration);
     bool findTagEnd(size_t* end);
-    bool appendText(std::string& text);
     bool malformedTag();
     Token fail(const QString& message);
 

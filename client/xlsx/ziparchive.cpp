@@ -1,6 +1,7 @@
 #include "ziparchive.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <limits>
 #include <unzip.h>
@@ -9,14 +10,47 @@ namespace QXlsx {
 
 namespace {
 
+// The end-of-directory record: its signature, its size without the comment
+// and where in it the comment's length stands.
+constexpr char kEndSignature[] = "PK\x05\x06";
+constexpr qint64 kEndRecordBytes = 22;
+constexpr int kCommentLengthAt = 20;
+constexpr qint64 kMaxCommentBytes = 0xFFFF;
+
 // minizip reads through these callbacks so that file names reach the
-// platform as Qt hands them over, whatever the local 8-bit encoding.
+// platform as Qt hands them over, whatever the local 8-bit encoding. Its
+// search for the end-of-directory record looks back only 65,535 bytes, which
+// misses the record of an archive whose comment is longer than 65,513
+// bytes; so the file it sees ends right after that record (the opaque
+// pointer gives that length), and it never reads the comment.
 QFile* fileOf(voidpf stream)
 {
     return static_cast<QFile*>(stream);
 }
 
-voidpf ZCALLBACK openFile(voidpf, const void* fileName, int mode)
+// The length of the file up to the end of its end-of-directory record,
+// whatever comment follows; the whole length when no record fits.
+qint64 lengthWithoutComment(QFile& file)
+{
+    const qint64 size = file.size();
+    const qint64 tail = qMin(size, kEndRecordBytes + kMaxCommentBytes);
+    if (!file.seek(size - tail))
+        return size;
+    const QByteArray bytes = file.read(tail);
+    for (int at = bytes.lastIndexOf(kEndSignature); at >= 0; at = bytes.lastIndexOf(kEndSignature, at - 1)) {
+        if (at + kEndRecordBytes > bytes.size())
+            continue;
+        const auto length = static_cast<unsigned char>(bytes[at + kCommentLengthAt])
+                            | static_cast<unsigned char>(bytes[at + kCommentLengthAt + 1]) << 8;
+        if (at + kEndRecordBytes + length == bytes.size())
+            return size - tail + at + kEndRecordBytes;
+        if (at == 0)
+            break;
+    }
+    return size;
+}
+
+voidpf ZCALLBACK openFile(voidpf opaque, const void* fileName, int mode)
 {
     if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ)
         return nullptr;
@@ -25,6 +59,7 @@ voidpf ZCALLBACK openFile(voidpf, const void* fileName, int mode)
         delete file;
         return nullptr;
     }
+    *static_cast<qint64*>(opaque) = lengthWithoutComment(*file);
     return file;
 }
 
@@ -44,14 +79,14 @@ ZPOS64_T ZCALLBACK tellFile(voidpf, voidpf stream)
     return static_cast<ZPOS64_T>(fileOf(stream)->pos());
 }
 
-long ZCALLBACK seekFile(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+long ZCALLBACK seekFile(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin)
 {
     QFile* file = fileOf(stream);
     qint64 base = 0;
     if (origin == ZLIB_FILEFUNC_SEEK_CUR)
         base = file->pos();
     else if (origin == ZLIB_FILEFUNC_SEEK_END)
-        base = file->size();
+        base = *static_cast<const qint64*>(opaque);
     if (offset > static_cast<ZPOS64_T>(std::numeric_limits<qint64>::max() - base))
         return -1;
     return file->seek(base + static_cast<qint64>(offset)) ? 0 : -1;
@@ -77,11 +112,17 @@ constexpr int kCaseInsensitive = 2;
 ZipArchive::ZipArchive(const QString& fileName)
     : m_fileName(fileName)
 {
+    const QFileInfo file(fileName);
+    // Opening a FIFO or a device would wait for a writer, or read forever.
+    if (file.exists() && !file.isFile()) {
+        m_error = QStringLiteral("%1 is not a valid xlsx workbook (not a regular file).").arg(fileName);
+        return;
+    }
     zlib_filefunc64_def io = {openFile, readFile, writeFile, tellFile,
-                              seekFile, closeFile, fileError, nullptr};
+                              seekFile, closeFile, fileError, &m_archiveBytes};
     m_zip = unzOpen2_64(&m_fileName, &io);
     if (!m_zip)
-        m_error = QFile::exists(fileName)
+        m_error = file.exists()
                       ? QStringLiteral("%1 is not a valid xlsx workbook (not a readable zip archive).")
                             .arg(fileName)
                       : QStringLiteral("%1 does not exist or cannot be opened.").arg(fileName);

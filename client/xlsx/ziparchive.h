@@ -35,6 +35,8 @@ private:
 
     void* m_zip = nullptr;
     QString m_fileName;
+    // The length of the file up to the end of the zip's directory.
+    qint64 m_archiveBytes = 0;
     QString m_entry;
     bool m_entryOpen = false;
     qint64 m_entryLimit = 0;

@@ -1,9 +1,10 @@
-// Saves and restores the session workbooks of 1-hour and 10-hour sessions
+// Saves and restores the session workbooks of 1-, 10- and 24-hour sessions
 // with every chart, the frame times and the thermal zones on, and sets them
 // against libxlsxwriter writing the same cells directly and openpyxl reading
 // the saved file in read-only mode. Every measurement runs in a process of
-// its own, so that its peak memory is its own; a save's peak includes the
-// session it saves, whose own size is given as well.
+// its own, so that its peak memory is its own, five times (the best time is
+// kept); a save's peak includes the session it saves, whose own size is given
+// as well, and the save's cost is its peak above that.
 #include "childmeasure.h"
 #include "deviceprofile.h"
 #include "displayview.h"
@@ -33,6 +34,7 @@ namespace {
 
 constexpr int kFrameTimes = 60;
 constexpr int kZones = 40;
+constexpr int kRuns = 5;
 
 long residentKiB()
 {
@@ -282,24 +284,29 @@ int runOne(const QString& mode, int rows, const QString& path)
     return ok ? 0 : 1;
 }
 
+QString sessionName(int rows)
+{
+    return QStringLiteral("%1 h").arg(rows / 3600);
+}
+
 int runAll()
 {
     QTemporaryDir folder;
     const QString self = QCoreApplication::applicationFilePath();
     QTextStream out(stdout);
     out << "session  save[s] direct[s] save/direct  restore[s] openpyxl[s] openpyxl/restore"
-           "  session[MiB] save[MiB] direct[MiB] restore[MiB] openpyxl[MiB]  size[MiB]\n";
-    for (const int rows : {3600, 36000}) {
+           "  session[MiB] save[MiB] save-session[MiB] direct[MiB] restore[MiB] openpyxl[MiB]  size[MiB]\n";
+    for (const int rows : {3600, 36000, 86400}) {
         const QString clientFile = folder.filePath(QStringLiteral("client%1.xlsx").arg(rows));
         const QString directFile = folder.filePath(QStringLiteral("direct%1.xlsx").arg(rows));
         const QString count = QString::number(rows);
-        const ChildMeasure save = measureChild(self, {QStringLiteral("save"), count, clientFile});
-        const ChildMeasure direct = measureChild(self, {QStringLiteral("direct"), count, directFile});
-        const ChildMeasure restore = measureChild(self, {QStringLiteral("restore"), count, clientFile});
-        const ChildMeasure openpyxl =
-            measureChild(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QUOR_OPENPYXL_READ), clientFile});
-        out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12 %13\n")
-                   .arg(rows == 3600 ? QStringLiteral("1 h") : QStringLiteral("10 h"), -7)
+        const ChildMeasure save = measureChild(self, {QStringLiteral("save"), count, clientFile}, kRuns);
+        const ChildMeasure direct = measureChild(self, {QStringLiteral("direct"), count, directFile}, kRuns);
+        const ChildMeasure restore = measureChild(self, {QStringLiteral("restore"), count, clientFile}, kRuns);
+        const ChildMeasure openpyxl = measureChild(
+            QStringLiteral("/usr/bin/python3"), {QStringLiteral(QUOR_OPENPYXL_READ), clientFile}, kRuns);
+        out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12 %13 %14\n")
+                   .arg(sessionName(rows), -7)
                    .arg(save.seconds, 8, 'f', 3)
                    .arg(direct.seconds, 9, 'f', 3)
                    .arg(save.seconds / direct.seconds, 11, 'f', 2)
@@ -308,13 +315,15 @@ int runAll()
                    .arg(openpyxl.seconds / restore.seconds, 16, 'f', 1)
                    .arg(save.otherMiB, 13, 'f', 1)
                    .arg(save.peakMiB, 9, 'f', 1)
+                   .arg(save.peakMiB - save.otherMiB, 17, 'f', 1)
                    .arg(direct.peakMiB, 11, 'f', 1)
                    .arg(restore.peakMiB, 12, 'f', 1)
                    .arg(openpyxl.peakMiB, 13, 'f', 1)
                    .arg(QFileInfo(clientFile).size() / 1048576.0, 10, 'f', 1);
         out.flush();
     }
-    out << "targets: save/direct <= 1.5, openpyxl/restore >= 5\n";
+    out << "targets: save/direct <= 1.3, openpyxl/restore >= 5, "
+           "save-session <= 64 MiB at 10 h and <= 128 MiB at 24 h\n";
     return 0;
 }
 

@@ -91,7 +91,7 @@ bool readThroughLayer(const QString& path)
     long cells = 0;
     for (int row = range.firstRow(); row <= range.lastRow(); ++row) {
         for (int column = range.firstColumn(); column <= range.lastColumn(); ++column)
-            cells += document.cellAt(row, column) != nullptr;
+            cells += document.cellAt(row, column).has_value();
     }
     return cells == static_cast<long>(range.rowCount()) * range.columnCount();
 }

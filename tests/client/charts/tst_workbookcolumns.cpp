@@ -29,7 +29,7 @@ namespace {
 
 QVariant valueAt(const QXlsx::Document& doc, int row, int column)
 {
-    const QXlsx::Cell* cell = doc.cellAt(row, column);
+    const std::optional<QXlsx::Cell> cell = doc.cellAt(row, column);
     return cell ? cell->value() : QVariant();
 }
 

@@ -13,11 +13,69 @@ import zipfile
 
 import openpyxl
 
+MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+RELS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+PACKAGE_RELS = "http://schemas.openxmlformats.org/package/2006/relationships"
+SHEET_TYPE = RELS + "/worksheet"
+STRINGS_TYPE = RELS + "/sharedStrings"
+
+
+def package(path, sheets, strings=None, workbook_rels_extra="", strings_writer=None):
+    """A minimal package made by hand: sheets is a list of sheet XML bodies
+    (the text inside <sheetData>) or callables writing a whole sheet part to
+    a stream; strings the shared texts, or strings_writer writing that part."""
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr("[Content_Types].xml",
+                         '<?xml version="1.0" encoding="UTF-8"?>'
+                         '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+                         '<Default Extension="xml" ContentType="application/xml"/>'
+                         '<Default Extension="rels" ContentType="application/'
+                         'vnd.openxmlformats-package.relationships+xml"/></Types>')
+        archive.writestr("_rels/.rels",
+                         f'<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="{PACKAGE_RELS}">'
+                         f'<Relationship Id="rId1" Type="{RELS}/officeDocument" Target="xl/workbook.xml"/>'
+                         '</Relationships>')
+        entries = "".join(f'<sheet name="s{i + 1}" sheetId="{i + 1}" r:id="rId{i + 1}"/>'
+                          for i in range(len(sheets)))
+        archive.writestr("xl/workbook.xml",
+                         f'<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="{MAIN}" xmlns:r="{RELS}">'
+                         f'<sheets>{entries}</sheets></workbook>')
+        links = "".join(f'<Relationship Id="rId{i + 1}" Type="{SHEET_TYPE}" '
+                        f'Target="worksheets/sheet{i + 1}.xml"/>' for i in range(len(sheets)))
+        if strings is not None or strings_writer is not None:
+            links += f'<Relationship Id="rIdS" Type="{STRINGS_TYPE}" Target="sharedStrings.xml"/>'
+        archive.writestr("xl/_rels/workbook.xml.rels",
+                         f'<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="{PACKAGE_RELS}">'
+                         f'{links}{workbook_rels_extra}</Relationships>')
+        for i, sheet in enumerate(sheets):
+            name = f"xl/worksheets/sheet{i + 1}.xml"
+            if callable(sheet):
+                with archive.open(name, "w", force_zip64=True) as stream:
+                    sheet(stream)
+            else:
+                archive.writestr(name, f'<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="{MAIN}">'
+                                       f'<sheetData>{sheet}</sheetData></worksheet>')
+        if strings is not None:
+            archive.writestr("xl/sharedStrings.xml",
+                             f'<?xml version="1.0" encoding="UTF-8"?><sst xmlns="{MAIN}">'
+                             + "".join(f"<si><t>{text}</t></si>" for text in strings) + "</sst>")
+        if strings_writer is not None:
+            with archive.open("xl/sharedStrings.xml", "w", force_zip64=True) as stream:
+                strings_writer(stream)
+
+
 SHEET = "xl/worksheets/sheet1.xml"
 STRINGS = "xl/sharedStrings.xml"
 HEAD = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
-        '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
-        'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">')
+        f'<worksheet xmlns="{MAIN}" xmlns:r="{RELS}">')
+
+
+def column_letters(column):
+    letters = ""
+    while column:
+        column, rest = divmod(column - 1, 26)
+        letters = chr(ord("A") + rest) + letters
+    return letters
 
 
 def sheet_xml(rows, dimension="A1:C3"):
@@ -74,6 +132,13 @@ def with_shared_strings(source, target):
                               "[Content_Types].xml": types})
     with zipfile.ZipFile(target, "a", zipfile.ZIP_DEFLATED) as archive:
         archive.writestr(STRINGS, strings)
+
+
+def with_comment(path, comment_bytes):
+    """A one-cell workbook whose zip carries an archive comment."""
+    package(path, ['<row r="1"><c r="A1"><v>1</v></c></row>'])
+    with zipfile.ZipFile(path, "a") as archive:
+        archive.comment = b"c" * comment_bytes
 
 
 def flip_entry_bytes(source, target, name):
@@ -157,6 +222,28 @@ def main():
     variant("nosheet.xlsx", {"xl/workbook.xml": workbook.format("")})
     variant("manysheets.xlsx", {"xl/workbook.xml": workbook.format("".join(
         f'<sheet name="s{i}" sheetId="{i + 1}" r:id="rId1"/>' for i in range(1001)))})
+
+    # Files that once cost far more memory or time than their size.
+    package(os.path.join(folder, "farrows.xlsx"),
+            ['<row r="1048576"><c r="XFD1048576"><v>7</v></c></row>'] * 100)
+    columns = [column_letters(c) for c in range(16384, 0, -1)]
+    package(os.path.join(folder, "descending.xlsx"), ["".join(
+        f'<row r="{row}">' + "".join(f'<c r="{letters}{row}"><v>{row}</v></c>' for letters in columns)
+        + "</row>" for row in range(1, 11))])
+    package(os.path.join(folder, "longtext.xlsx"), ['<row r="1"><c r="A1" t="s"><v>0</v></c></row>'],
+            strings=["x" * (17 << 20)])
+    links = "".join(f'<Relationship Id="rIdL{i}" Type="{STRINGS_TYPE}" Target="sharedStrings.xml"/>'
+                    for i in range(5000))
+    package(os.path.join(folder, "sharedlinks.xlsx"), ['<row r="1"><c r="A1" t="s"><v>49</v></c></row>'],
+            strings=[f"text{i}" for i in range(50)], workbook_rels_extra=links)
+    with_comment(os.path.join(folder, "comment65514.xlsx"), 65514)
+    with_comment(os.path.join(folder, "comment65535.xlsx"), 65535)
+    with zipfile.ZipFile(os.path.join(folder, "comment65535.xlsx")) as archive:
+        assert len(archive.comment) == 65535
+    package(os.path.join(folder, "onepart.xlsx"), ['<row r="1"><c r="A1"><v>1</v></c></row>'])
+    replaced(os.path.join(folder, "onepart.xlsx"), os.path.join(folder, "twosheetsonepart.xlsx"), {
+        "xl/workbook.xml": workbook.format('<sheet name="a" sheetId="1" r:id="rId1"/>'
+                                           '<sheet name="b" sheetId="2" r:id="rId1"/>')})
 
     flip_entry_bytes(plain, os.path.join(folder, "corrupt.xlsx"), SHEET)
     break_checksum(plain, os.path.join(folder, "badchecksum.xlsx"), "xl/worksheets/sheet2.xml")

@@ -29,7 +29,7 @@ Format centred(const QString& font = QString())
 // A blank cell is expected as an invalid QVariant of a cell that exists.
 void compareCell(const Document& document, int row, int column, const QVariant& expected)
 {
-    const Cell* cell = document.cellAt(row, column);
+    const std::optional<Cell> cell = document.cellAt(row, column);
     QVERIFY2(cell, qPrintable(QStringLiteral("no cell at %1,%2").arg(row).arg(column)));
     QCOMPARE(cell->value(), expected);
 }
@@ -47,6 +47,7 @@ private slots:
     void blanksAndErasures();
     void positionsOutsideTheSheetAreRefused();
     void dimensionSpansTheCells();
+    void anyWritingOrderKeepsEveryCell();
     void sheets();
     void sheetNames_data();
     void sheetNames();
@@ -174,6 +175,63 @@ void TestDocument::dimensionSpansTheCells()
     range = document.dimension();
     QCOMPARE(range.lastRow(), 5);
     QCOMPARE(range.lastColumn(), 3);
+}
+
+// Columns written bottom to top and right to left, numbers overwritten by
+// texts and blanks inside runs of numbers, cells removed from their middle:
+// the document, and the file it saves, hold exactly the last write of each
+// position.
+void TestDocument::anyWritingOrderKeepsEveryCell()
+{
+    Document document;
+    QMap<QPair<int, int>, QVariant> expected;
+    const auto put = [&](int row, int column, const QVariant& value, const Format& format = Format()) {
+        if (value.type() == QVariant::String)
+            document.write(row, column, value.toString(), format);
+        else
+            document.write(row, column, value.toDouble(), format);
+        if (value.type() == QVariant::String && value.toString().isEmpty() && format.isDefault())
+            expected.remove({row, column});
+        else
+            expected[{row, column}] = value.type() == QVariant::String && value.toString().isEmpty()
+                                          ? QVariant()
+                                          : value;
+    };
+    for (int column = 40; column >= 1; --column) {
+        for (int row = 300; row >= 1; --row)
+            put(row, column, row * 1000.0 + column);
+    }
+    for (int row = 1; row <= 300; row += 7)
+        put(row, 5, QStringLiteral("text %1").arg(row), centred());
+    for (int row = 2; row <= 300; row += 11)
+        put(row, 9, QString(), centred()); // a blank that keeps its format
+    for (int row = 3; row <= 300; row += 13)
+        put(row, 12, QString()); // gone
+    put(300, 12, QString());
+    put(1, 12, QString());
+    for (int row = 150; row <= 160; ++row)
+        put(row, 5, row * 0.5, centred(QStringLiteral("宋体")));
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("order.xlsx"));
+    QVERIFY2(document.saveAs(path), qPrintable(document.errorString()));
+    const Document read(path);
+    QVERIFY2(read.isLoaded(), qPrintable(read.errorString()));
+    for (const Document* which : {static_cast<const Document*>(&document), &read}) {
+        for (int row = 1; row <= 301; ++row) {
+            for (int column = 1; column <= 41; ++column) {
+                const std::optional<Cell> cell = which->cellAt(row, column);
+                const auto it = expected.constFind({row, column});
+                QVERIFY2(cell.has_value() == (it != expected.constEnd()),
+                         qPrintable(QStringLiteral("%1,%2").arg(row).arg(column)));
+                if (cell)
+                    QCOMPARE(cell->value(), *it);
+            }
+        }
+        QCOMPARE(which->dimension().firstRow(), 1);
+        QCOMPARE(which->dimension().lastRow(), 300);
+        QCOMPARE(which->dimension().lastColumn(), 40);
+    }
 }
 
 void TestDocument::sheets()
@@ -352,13 +410,16 @@ void TestDocument::readLimitsRefuseLargeFiles_data()
     QTest::addColumn<qint64>("partBytes");
     QTest::addColumn<qint64>("totalBytes");
     QTest::addColumn<qint64>("cells");
+    QTest::addColumn<qint64>("memoryBytes");
     QTest::addColumn<QString>("error");
 
     const qint64 plenty = 1 << 30;
-    QTest::newRow("within the limits") << plenty << plenty << qint64(2000) << QString();
-    QTest::newRow("too many cells") << plenty << plenty << qint64(1999) << "more than 1999 cells";
-    QTest::newRow("part too large") << qint64(4096) << plenty << plenty << "larger than";
-    QTest::newRow("parts together too large") << plenty << qint64(8192) << plenty << "larger than";
+    QTest::newRow("within the limits") << plenty << plenty << qint64(2000) << plenty << QString();
+    QTest::newRow("too many cells") << plenty << plenty << qint64(1999) << plenty << "more than 1999 cells";
+    QTest::newRow("part too large") << qint64(4096) << plenty << plenty << plenty << "larger than";
+    QTest::newRow("parts together too large") << plenty << qint64(8192) << plenty << plenty << "larger than";
+    // 2,000 numbers take 16,000 bytes.
+    QTest::newRow("more memory than allowed") << plenty << plenty << plenty << qint64(12000) << "of memory";
 }
 
 void TestDocument::readLimitsRefuseLargeFiles()
@@ -366,6 +427,7 @@ void TestDocument::readLimitsRefuseLargeFiles()
     QFETCH(qint64, partBytes);
     QFETCH(qint64, totalBytes);
     QFETCH(qint64, cells);
+    QFETCH(qint64, memoryBytes);
     QFETCH(QString, error);
 
     QTemporaryDir folder;
@@ -377,7 +439,7 @@ void TestDocument::readLimitsRefuseLargeFiles()
     }
     QVERIFY(document.saveAs(path));
 
-    WorkbookReader reader({partBytes, totalBytes, cells});
+    WorkbookReader reader({partBytes, totalBytes, cells, memoryBytes});
     std::vector<std::unique_ptr<Worksheet>> sheets;
     QCOMPARE(reader.read(path, sheets), error.isEmpty());
     QVERIFY2(reader.errorString().contains(error), qPrintable(reader.errorString()));

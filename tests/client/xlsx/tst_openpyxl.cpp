@@ -1,5 +1,7 @@
 #include "cellreference.h"
 #include "document.h"
+#include "workbookreader.h"
+#include "worksheet.h"
 #include "../pythonrun.h"
 
 #include <QJsonArray>
@@ -10,6 +12,8 @@
 
 #include <cmath>
 #include <limits>
+
+#include <sys/stat.h>
 
 using namespace QXlsx;
 
@@ -51,6 +55,8 @@ private slots:
     void openpyxlReadsWhatTheLayerWrites();
     void readsOpenpyxlWorkbooks_data();
     void readsOpenpyxlWorkbooks();
+    void readsCraftedWorkbooksWithinLimits_data();
+    void readsCraftedWorkbooksWithinLimits();
     void refusesDamagedWorkbooks_data();
     void refusesDamagedWorkbooks();
 
@@ -62,6 +68,7 @@ void TestOpenpyxl::initTestCase()
 {
     QVERIFY(m_folder.isValid());
     QVERIFY(runPython({script("make_workbooks.py"), m_folder.path()}));
+    QCOMPARE(::mkfifo(QFile::encodeName(m_folder.filePath(QStringLiteral("fifo.xlsx"))).constData(), 0600), 0);
 }
 
 void TestOpenpyxl::openpyxlReadsWhatTheLayerWrites()
@@ -197,7 +204,7 @@ void TestOpenpyxl::readsOpenpyxlWorkbooks()
     QCOMPARE(document.sheetNames().at(1), QStringLiteral("thermalZone"));
     for (const auto& expected : cells) {
         const CellReference at = CellReference::fromString(expected.first);
-        const Cell* cell = document.cellAt(at.row(), at.column());
+        const std::optional<Cell> cell = document.cellAt(at.row(), at.column());
         QVERIFY2(cell, qPrintable(expected.first));
         QCOMPARE(cell->value(), expected.second);
     }
@@ -214,6 +221,65 @@ void TestOpenpyxl::readsOpenpyxlWorkbooks()
 
     QVERIFY(document.selectSheet(QStringLiteral("thermalZone")));
     QCOMPARE(document.cellAt(2, 1)->value(), QVariant(36500.0));
+}
+
+void TestOpenpyxl::readsCraftedWorkbooksWithinLimits_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<qint64>("cells");
+    QTest::addColumn<qint64>("memoryBytes");
+    QTest::addColumn<int>("sheets");
+    QTest::addColumn<Cells>("expected");
+    QTest::addColumn<QString>("dimension");
+
+    const ReadLimits defaults = WorkbookReader::defaultLimits();
+    // Memory follows the cells, not their row numbers.
+    QTest::newRow("one cell in the last row of each of 100 sheets")
+        << "farrows.xlsx" << defaults.cells << qint64(1 << 20) << 100 << Cells{{"XFD1048576", 7.0}}
+        << "XFD1048576:XFD1048576";
+    QTest::newRow("cells in descending column order")
+        << "descending.xlsx" << defaults.cells << defaults.memoryBytes << 1
+        << Cells{{"XFD1", 1.0}, {"A1", 1.0}, {"AAA5", 5.0}, {"A10", 10.0}} << "A1:XFD10";
+    // Read once, its 50 texts count once.
+    QTest::newRow("5,000 links to one shared-strings part")
+        << "sharedlinks.xlsx" << qint64(100) << defaults.memoryBytes << 1 << Cells{{"A1", "text49"}}
+        << "A1:A1";
+    QTest::newRow("archive comment of 65,514 bytes")
+        << "comment65514.xlsx" << defaults.cells << defaults.memoryBytes << 1 << Cells{{"A1", 1.0}} << "A1:A1";
+    QTest::newRow("archive comment of 65,535 bytes")
+        << "comment65535.xlsx" << defaults.cells << defaults.memoryBytes << 1 << Cells{{"A1", 1.0}} << "A1:A1";
+}
+
+void TestOpenpyxl::readsCraftedWorkbooksWithinLimits()
+{
+    QFETCH(QString, file);
+    QFETCH(qint64, cells);
+    QFETCH(qint64, memoryBytes);
+    QFETCH(int, sheets);
+    QFETCH(Cells, expected);
+    QFETCH(QString, dimension);
+
+    ReadLimits limits = WorkbookReader::defaultLimits();
+    limits.cells = cells;
+    limits.memoryBytes = memoryBytes;
+    WorkbookReader reader(limits);
+    std::vector<std::unique_ptr<Worksheet>> read;
+    QVERIFY2(reader.read(m_folder.filePath(file), read), qPrintable(reader.errorString()));
+    QCOMPARE(int(read.size()), sheets);
+    for (const auto& sheet : read) {
+        for (const auto& cell : expected) {
+            const CellReference at = CellReference::fromString(cell.first);
+            const std::optional<Cell> found = sheet->cellAt(at.row(), at.column());
+            QVERIFY2(found, qPrintable(cell.first));
+            QCOMPARE(found->value(), cell.second);
+        }
+        const QStringList corners = dimension.split(QLatin1Char(':'));
+        const CellRange range = sheet->dimension();
+        QCOMPARE(range.firstRow(), CellReference::fromString(corners.at(0)).row());
+        QCOMPARE(range.firstColumn(), CellReference::fromString(corners.at(0)).column());
+        QCOMPARE(range.lastRow(), CellReference::fromString(corners.at(1)).row());
+        QCOMPARE(range.lastColumn(), CellReference::fromString(corners.at(1)).column());
+    }
 }
 
 void TestOpenpyxl::refusesDamagedWorkbooks_data()
@@ -237,7 +303,11 @@ void TestOpenpyxl::refusesDamagedWorkbooks_data()
     QTest::newRow("empty file") << "empty.xlsx" << "not a readable zip archive";
     QTest::newRow("zip without a workbook") << "noworkbook.xlsx" << "no workbook part";
     QTest::newRow("missing file") << "absent.xlsx" << "does not exist";
-    QTest::newRow("folder") << "." << "is not a valid xlsx workbook";
+    QTest::newRow("folder") << "." << "not a regular file";
+    // Opening a FIFO would wait for a writer that never comes.
+    QTest::newRow("FIFO") << "fifo.xlsx" << "not a regular file";
+    QTest::newRow("text longer than 16 MiB") << "longtext.xlsx" << "longer than this program reads";
+    QTest::newRow("two sheets in one part") << "twosheetsonepart.xlsx" << "named by more than one sheet";
 }
 
 void TestOpenpyxl::refusesDamagedWorkbooks()
