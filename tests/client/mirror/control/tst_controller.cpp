@@ -1,0 +1,207 @@
+#include "controlchannel.h"
+#include "controller.h"
+#include "hexbytes.h"
+#include "messagelog.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QtTest>
+
+#include <functional>
+
+using Request = std::function<void(Controller &)>;
+Q_DECLARE_METATYPE(Request)
+
+namespace {
+
+QByteArray keyPress(const char *keycodeHex)
+{
+    const QByteArray code = hex(keycodeHex);
+    return hex("00 00") + code + hex("00000000 00000000") + hex("00 01") + code + hex("00000000 00000000");
+}
+
+QByteArray textMsg(const QByteArray &text)
+{
+    QByteArray length(4, '\0');
+    qToBigEndian<quint32>(quint32(text.size()), length.data());
+    return hex("01") + length + text;
+}
+
+void setComputerClipboard(const QString &text)
+{
+    QGuiApplication::clipboard()->setText(text);
+}
+
+} // namespace
+
+class TestController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void writesEachRequest_data();
+    void writesEachRequest();
+    void sendsTheComputerClipboard_data();
+    void sendsTheComputerClipboard();
+    void keepsPostingOrder();
+    void swallowsForeignControlEvents();
+    void dropsMessagesWithoutSocket();
+    void dropsMessagesOnClosedSocketSilently();
+    void keepsTheFirstSocket();
+    void emptyScriptGivesNormalMode();
+
+private:
+    ControlChannel *m_channel = nullptr;
+};
+
+void TestController::init()
+{
+    m_channel = new ControlChannel;
+    QVERIFY(m_channel->open());
+}
+
+void TestController::cleanup()
+{
+    delete m_channel;
+}
+
+void TestController::writesEachRequest_data()
+{
+    QTest::addColumn<Request>("request");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("home") << Request(&Controller::onPostGoHome) << keyPress("00000003");
+    QTest::newRow("back") << Request(&Controller::onPostGoBack) << keyPress("00000004");
+    QTest::newRow("menu") << Request(&Controller::onPostGoMenu) << keyPress("00000052");
+    QTest::newRow("app switch") << Request(&Controller::onPostAppSwitch) << keyPress("000000BB");
+    QTest::newRow("power") << Request(&Controller::onPostPower) << keyPress("0000001A");
+    QTest::newRow("volume up") << Request(&Controller::onPostVolumeUp) << keyPress("00000018");
+    QTest::newRow("volume down") << Request(&Controller::onPostVolumeDown) << keyPress("00000019");
+    QTest::newRow("copy") << Request(&Controller::onCopy) << keyPress("00000116");
+    QTest::newRow("cut") << Request(&Controller::onCut) << keyPress("00000115");
+    QTest::newRow("notification panel") << Request(&Controller::onExpandNotificationPanel) << hex("05");
+    QTest::newRow("collapse panels") << Request(&Controller::onCollapsePanel) << hex("07");
+    QTest::newRow("screen off") << Request([](Controller &c) { c.onSetScreenPowerMode(ControlMsg::POWER_MODE_OFF); })
+                                << hex("0A 00");
+    QTest::newRow("back or screen on, down") << Request([](Controller &c) { c.onPostBackOrScreenOn(true); }) << hex("04 00");
+    QTest::newRow("back or screen on, up") << Request([](Controller &c) { c.onPostBackOrScreenOn(false); }) << hex("04 01");
+    QTest::newRow("device clipboard, copy") << Request([](Controller &c) { c.onGetDeviceClipboard(false); }) << hex("08 01");
+    QTest::newRow("device clipboard, cut") << Request([](Controller &c) { c.onGetDeviceClipboard(true); }) << hex("08 02");
+    QTest::newRow("device clipboard, request") << Request(&Controller::onRequestDeviceClipboard) << hex("08 01");
+    QTest::newRow("text") << Request([](Controller &c) { QString t = "hi"; c.onPostTextInput(t); })
+                          << hex("01 00000002 6869");
+    QTest::newRow("touch down") << Request([](Controller &c) { c.postTouchDown(QRect(10, 20, 1080, 1920)); })
+                                << hex("02 00 FFFFFFFFFFFFFFFF 0000000A 00000014 0438 0780 FFFF 00000001");
+}
+
+void TestController::writesEachRequest()
+{
+    QFETCH(Request, request);
+    QFETCH(QByteArray, bytes);
+    request(m_channel->controller());
+    QCOMPARE(m_channel->written().toHex(' '), bytes.toHex(' '));
+}
+
+void TestController::sendsTheComputerClipboard_data()
+{
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<Request>("request");
+    QTest::addColumn<QByteArray>("bytes");
+
+    const Request set = [](Controller &c) { c.onSetDeviceClipboard(); };
+    const Request setOnly = [](Controller &c) { c.onSetDeviceClipboard(false); };
+    const Request type = &Controller::onClipboardPaste;
+    const QString long400 = QString(400, 'x');
+    QTest::newRow("empty, set") << QString() << set << QByteArray();
+    QTest::newRow("empty, typed") << QString() << type << hex("01 00000000");
+    QTest::newRow("400, set and paste") << long400 << set
+                                        << hex("09 0000000000000000 01 00000190") + QByteArray(400, 'x');
+    QTest::newRow("400, set only") << long400 << setOnly
+                                   << hex("09 0000000000000000 00 00000190") + QByteArray(400, 'x');
+    QTest::newRow("400, typed") << long400 << type << hex("01 0000012C") + QByteArray(300, 'x');
+}
+
+void TestController::sendsTheComputerClipboard()
+{
+    QFETCH(QString, clipboard);
+    QFETCH(Request, request);
+    QFETCH(QByteArray, bytes);
+    setComputerClipboard(clipboard);
+    request(m_channel->controller());
+    QCOMPARE(m_channel->written().toHex(' '), bytes.toHex(' '));
+    QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
+}
+
+void TestController::keepsPostingOrder()
+{
+    Controller &controller = m_channel->controller();
+    QByteArray expected;
+    for (int i = 0; i < 200; ++i) {
+        QString text = QString::number(i);
+        controller.onPostTextInput(text);
+        controller.onPostGoHome();
+        expected += textMsg(text.toLatin1()) + keyPress("00000003");
+    }
+    QCOMPARE(m_channel->written().toHex(' '), expected.toHex(' '));
+}
+
+void TestController::swallowsForeignControlEvents()
+{
+    Controller &controller = m_channel->controller();
+    VistraneEvent foreign(VistraneEvent::ControlEventType);
+    QVERIFY(controller.event(&foreign));
+    QCoreApplication::postEvent(&controller, new VistraneEvent(VistraneEvent::ControlEventType));
+    controller.onCollapsePanel();
+    QCOMPARE(m_channel->written().toHex(' '), hex("07").toHex(' '));
+}
+
+void TestController::dropsMessagesWithoutSocket()
+{
+    Controller controller{QString()};
+    QVERIFY(!controller.sendControlData(hex("07")));
+    controller.onPostGoHome();
+    const QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    controller.onMouseEvent(&press, QSize(1080, 1920), QSize(540, 960));
+    QCoreApplication::sendPostedEvents(&controller);
+
+    // Nothing of it is sent once a socket comes.
+    LoopbackPair pair;
+    QVERIFY(pair.open());
+    controller.setControlSocket(pair.nearEnd());
+    controller.onCollapsePanel();
+    QCOMPARE(pair.readFarUntil(hex("07")).toHex(' '), hex("07").toHex(' '));
+    QVERIFY(!controller.sendControlData(QByteArray()));
+}
+
+void TestController::dropsMessagesOnClosedSocketSilently()
+{
+    MessageLog log;
+    Controller &controller = m_channel->controller();
+    m_channel->pair().nearEnd()->close();
+    QVERIFY(!controller.sendControlData(hex("07")));
+    controller.onPostGoHome();
+    QCoreApplication::sendPostedEvents(&controller);
+    QCOMPARE(log.lines(), QStringList());
+}
+
+void TestController::keepsTheFirstSocket()
+{
+    LoopbackPair other;
+    QVERIFY(other.open());
+    m_channel->controller().setControlSocket(other.nearEnd());
+    m_channel->controller().setControlSocket(nullptr);
+    m_channel->controller().onPostGoBack();
+    QCOMPARE(m_channel->written().toHex(' '), keyPress("00000004").toHex(' '));
+    QCOMPARE(other.farEnd()->bytesAvailable(), 0);
+}
+
+void TestController::emptyScriptGivesNormalMode()
+{
+    QVERIFY(!m_channel->controller().isCustomKeymapMode());
+}
+
+QTEST_MAIN(TestController)
+#include "tst_controller.moc"
