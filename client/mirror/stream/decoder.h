@@ -20,7 +20,7 @@ public:
 
     bool open(const AVCodec *codec);
     void close();
-    bool decodePacket(const AVPacket *packet);
+    virtual bool decodePacket(const AVPacket *packet);
     void interrupt();
 
 signals:

@@ -42,7 +42,7 @@ public:
     void stopRecording();
     // Stream thread: queues a reference to the packet's data; false once
     // the recording failed.
-    bool push(const AVPacket *packet);
+    virtual bool push(const AVPacket *packet);
 
 protected:
     void run() override;
