@@ -118,12 +118,15 @@ bool XcbMouseTap::addBarrier(int x1, int y1, int x2, int y2)
     return true;
 }
 
+// Waits until the server has taken the barriers down, so that the cursor is
+// free once the call returns.
 void XcbMouseTap::removeBarriers()
 {
     if (!m_connection || m_barriers.empty())
         return;
+    xcb_void_cookie_t last{};
     for (xcb_xfixes_barrier_t barrier : m_barriers)
-        xcb_xfixes_delete_pointer_barrier(m_connection, barrier);
+        last = xcb_xfixes_delete_pointer_barrier_checked(m_connection, barrier);
     m_barriers.clear();
-    xcb_flush(m_connection);
+    std::free(xcb_request_check(m_connection, last));
 }

@@ -70,10 +70,12 @@ public:
         return !error;
     }
 
-    void warpTo(const QPoint &at)
+    // True once the server has put the pointer there; the tap talks to the
+    // server on a connection of its own, so only a round trip orders the two.
+    [[nodiscard]] bool warpTo(const QPoint &at)
     {
         xcb_warp_pointer(m_connection, XCB_WINDOW_NONE, m_root, 0, 0, 0, 0, int16_t(at.x()), int16_t(at.y()));
-        xcb_flush(m_connection);
+        return position() == at;
     }
 
     QPoint position()
@@ -125,8 +127,7 @@ void TestMouseTap::initTestCase()
 
 void TestMouseTap::init()
 {
-    m_pointer.warpTo(QPoint(200, 150));
-    QCOMPARE(m_pointer.position(), QPoint(200, 150));
+    QVERIFY(m_pointer.warpTo(QPoint(200, 150)));
 }
 
 void TestMouseTap::cleanup()
@@ -164,7 +165,7 @@ void TestMouseTap::holdsTheCursorInside()
 
 void TestMouseTap::bringsAnOutsideCursorIn()
 {
-    m_pointer.warpTo(QPoint(10, 500));
+    QVERIFY(m_pointer.warpTo(QPoint(10, 500)));
     MouseTap::getInstance()->confineCursor(kArea, true);
     QCOMPARE(m_pointer.position(), QPoint(100, 199));
     QVERIFY(m_pointer.moveBy(-30, 30));
