@@ -33,11 +33,11 @@ public:
     // included), or what came before the deadline.
     QByteArray readFarUntil(const QByteArray &tail)
     {
-        const bool whole = QTest::qWaitFor([&] {
+        // The caller sees a missing tail.
+        static_cast<void>(QTest::qWaitFor([&] {
             m_received += m_far->readAll();
             return m_received.endsWith(tail);
-        }, kWaitMs);
-        Q_UNUSED(whole) // the caller sees the missing tail
+        }, kWaitMs));
         return std::exchange(m_received, {});
     }
 
