@@ -95,6 +95,17 @@ private:
     xcb_window_t m_root = XCB_WINDOW_NONE;
 };
 
+// Notes what it is asked instead of confining.
+class RecordingTap : public MouseTap
+{
+public:
+    void initMouseTap() override {}
+    void quitMouseTap() override {}
+    void confineCursor(QRect rect, bool enable) override { calls << qMakePair(rect, enable); }
+
+    QList<QPair<QRect, bool>> calls;
+};
+
 // Left 100 to 299, top 100 to 199 in Qt's inclusive terms.
 const QRect kArea(100, 100, 200, 100);
 
@@ -109,6 +120,7 @@ private slots:
     void init();
     void cleanup();
     void isOneInstance();
+    void recorderStandsInForTheTap();
     void holdsTheCursorInside_data();
     void holdsTheCursorInside();
     void bringsAnOutsideCursorIn();
@@ -139,6 +151,18 @@ void TestMouseTap::isOneInstance()
 {
     QVERIFY(MouseTap::getInstance());
     QCOMPARE(MouseTap::getInstance(), MouseTap::getInstance());
+}
+
+void TestMouseTap::recorderStandsInForTheTap()
+{
+    RecordingTap recorder;
+    MouseTap *platform = MouseTap::setInstance(&recorder);
+    MouseTap::getInstance()->confineCursor(kArea, true);
+    QCOMPARE(MouseTap::setInstance(platform), &recorder);
+    QCOMPARE(MouseTap::getInstance(), platform);
+    QCOMPARE(recorder.calls, (QList<QPair<QRect, bool>>{qMakePair(kArea, true)}));
+    QVERIFY(m_pointer.moveBy(1000, 0));
+    QCOMPARE(m_pointer.position(), QPoint(1200, 150));
 }
 
 void TestMouseTap::holdsTheCursorInside_data()

@@ -21,11 +21,12 @@ QByteArray clip(const QByteArray &text)
     return bytes + text;
 }
 
-// Bytes that arrived on the socket but that Qt has not read yet.
-int kernelQueued(QTcpSocket *socket)
+// Bytes in the kernel's queue of a socket: request FIONREAD for those that
+// arrived and Qt has not read yet, TIOCOUTQ for those still to be delivered.
+int kernelQueued(QTcpSocket *socket, unsigned long request)
 {
     int queued = 0;
-    ioctl(int(socket->socketDescriptor()), FIONREAD, &queued);
+    ioctl(int(socket->socketDescriptor()), request, &queued);
     return queued;
 }
 
@@ -187,9 +188,11 @@ void TestReceiver::stopsOnceAtABrokenHeader()
 
     // A peer that goes on sending fills no buffer and gets no more warnings.
     QTcpSocket *socket = m_pair->nearEnd();
+    QTcpSocket *peer = m_pair->farEnd();
     for (int round = 0; round < 8; ++round) {
         QVERIFY(m_pair->writeFar(clip("after") + QByteArray(256 * 1024, '\x01')));
-        QTRY_VERIFY(kernelQueued(socket) == 0 && socket->bytesAvailable() == 0);
+        QTRY_VERIFY(kernelQueued(peer, TIOCOUTQ) == 0 && kernelQueued(socket, FIONREAD) == 0
+                    && socket->bytesAvailable() == 0);
     }
     QCOMPARE(log.count(warning), 1);
     QCOMPARE(log.lines().size(), 1);
