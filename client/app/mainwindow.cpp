@@ -337,8 +337,15 @@ void MainWindow::restoreWorkbook(const WorkbookRestore &workbook)
     }
     QVector<int> labelStarts;
     m_sampleCount = workbook.restoreCurves(*m_displayView, labelStarts);
+    // Showing a label in the shown strip lays out every window layout above
+    // it again; in the hidden strip the labels are laid out once, and sized
+    // once, as the last label's opening would leave them.
+    ui->widgetLabelContains->hide();
     for (const int start : qAsConst(labelStarts))
-        openTimeLabel(start);
+        appendTimeLabel(start)->show();
+    ui->widgetLabelContains->show();
+    if (!labelStarts.isEmpty())
+        sizeLabelsOpenedAt(labelStarts.last());
 }
 
 void MainWindow::on_buttonScreenShot_clicked()
@@ -749,15 +756,27 @@ void MainWindow::on_buttonAddLabel_clicked()
 
 TimeLabel *MainWindow::openTimeLabel(int start)
 {
+    TimeLabel *label = appendTimeLabel(start);
+    sizeLabelsOpenedAt(start);
+    return label;
+}
+
+TimeLabel *MainWindow::appendTimeLabel(int start)
+{
     m_timeLabels.last()->m_end = start;
-    auto *label = new TimeLabel(this);
+    // Made in the strip, so that adding it restyles nothing.
+    auto *label = new TimeLabel(ui->widgetLabelContains);
     label->m_start = start;
     m_timeLabels.append(label);
-    if (start > kLabelWindow)
-        label->setLabelWidth(0);
-    sizeClosedLabels(start);
     ui->layoutLabel->addWidget(label);
     return label;
+}
+
+void MainWindow::sizeLabelsOpenedAt(int start)
+{
+    if (start > kLabelWindow)
+        m_timeLabels.last()->setLabelWidth(0);
+    sizeClosedLabels(start);
 }
 
 void MainWindow::onSampleReceived(UTIL_DATA_TOTAL &data)
@@ -766,7 +785,8 @@ void MainWindow::onSampleReceived(UTIL_DATA_TOTAL &data)
     m_displayView->addData(sample);
     ++m_sampleCount;
     TimeLabel *open = m_timeLabels.last();
-    m_sampleRecords.append({m_sampleCount, sample.time, open->m_text, sample.therm, sample.frameTimes});
+    m_sampleRecords.append(
+        {m_sampleCount, sample.time, open->m_text, sample.therm, sample.frameTimes, sample.fps, sample.power});
     if (m_sampleCount > kLabelWindow)
         rescaleLabels(m_sampleCount);
 }

@@ -89,6 +89,9 @@ private:
     void addTimeLabel(int start);
     // Closes the open label at the sample count start and opens the next.
     TimeLabel *openTimeLabel(int start);
+    // The same without sizing the labels, which sizeLabelsOpenedAt does.
+    TimeLabel *appendTimeLabel(int start);
+    void sizeLabelsOpenedAt(int start);
     void restoreWorkbook(const WorkbookRestore &workbook);
     void rescaleLabels(int window);
     // Every label but the open one gets its share of the strip, which stands

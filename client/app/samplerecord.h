@@ -15,6 +15,8 @@ struct SampleRecord
     QString label;
     UTIL_DATA_THERM therm;
     QVector<double> frameTimes;
+    double fps = 0;
+    double powerMw = 0;
 };
 
 #endif // SAMPLERECORD_H

@@ -24,6 +24,8 @@ constexpr int kTimeColumnWidth = 20;
 constexpr int kFrameColumnWidth = 12;
 // Header cells cleared after the curve columns when frame times are off.
 constexpr int kClearedFrameHeaders = 151;
+// Samples come once a second.
+constexpr double kSecondsPerHour = 3600;
 
 int zoneCount(const UTIL_DATA_THERM& therm)
 {
@@ -118,10 +120,28 @@ void SessionWorkbook::writeHead(QXlsx::Document& xlsx) const
     xlsx.write(row + 1, 1, QStringLiteral("Avg(FPS)"), m_format);
     xlsx.write(row + 1, 2, QStringLiteral("Avg(Power)[mW]"), m_format);
     xlsx.write(row + 1, 3, QStringLiteral("Sum(Battery)[mWh]"), m_format);
+    writeStatistics(xlsx, row + 2);
     xlsx.write(row + 3, 1, QStringLiteral("Num"), m_format);
     xlsx.write(row + 3, 2, QStringLiteral("Time"), m_format);
     xlsx.write(row + 3, 3, QStringLiteral("Label"), m_format);
     xlsx.setColumnWidth(2, kTimeColumnWidth);
+}
+
+// Under the captions: the mean FPS, the mean power and the battery energy,
+// each sample's power over its one second.
+void SessionWorkbook::writeStatistics(QXlsx::Document& xlsx, int row) const
+{
+    if (m_records.isEmpty())
+        return;
+    double fps = 0;
+    double powerMw = 0;
+    for (const SampleRecord& record : m_records) {
+        fps += record.fps;
+        powerMw += record.powerMw;
+    }
+    xlsx.write(row, 1, roundedToCents(fps / m_records.size()), m_format);
+    xlsx.write(row, 2, roundedToCents(powerMw / m_records.size()), m_format);
+    xlsx.write(row, 3, roundedToCents(powerMw / kSecondsPerHour), m_format);
 }
 
 void SessionWorkbook::writeRows(QXlsx::Document& xlsx, int header) const

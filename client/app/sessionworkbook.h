@@ -17,7 +17,7 @@ class Document;
 }
 
 // The .xlsx workbook of a stopped or paused session: the device block, the
-// statistics captions, one row per sample with its number, time and label,
+// statistics with their captions, one row per sample with its number, time and label,
 // the chart column's curve columns, the frame times and, with the thermal
 // zones item on, the "thermalZone" sheet.
 class SessionWorkbook
@@ -57,6 +57,7 @@ public:
 private:
     int headerRow() const;
     void writeHead(QXlsx::Document& xlsx) const;
+    void writeStatistics(QXlsx::Document& xlsx, int row) const;
     void writeRows(QXlsx::Document& xlsx, int header) const;
     void writeThermalZones(QXlsx::Document& xlsx) const;
 

@@ -98,7 +98,7 @@ struct Session
             const UTIL_DATA_TOTAL sample = sampleAt(i);
             view.addData(sample);
             records.append({i + 1, sample.time, QStringLiteral("label%1").arg(i / 600 + 1), sample.therm,
-                            sample.frameTimes});
+                            sample.frameTimes, sample.fps, sample.power});
         }
     }
 
@@ -177,6 +177,7 @@ private:
         text(sheet, 5, 1, QStringLiteral("Avg(FPS)"));
         text(sheet, 5, 2, QStringLiteral("Avg(Power)[mW]"));
         text(sheet, 5, 3, QStringLiteral("Sum(Battery)[mWh]"));
+        writeSessionStatistics(sheet, 6);
         const int header = 7;
         text(sheet, header, 1, QStringLiteral("Num"));
         text(sheet, header, 2, QStringLiteral("Time"));
@@ -200,6 +201,20 @@ private:
                 number(sheet, row, frameColumn + j, record.frameTimes.at(j));
         }
         writeStatistics(sheet, header + rows + 2);
+    }
+
+    void writeSessionStatistics(lxw_worksheet* sheet, int row)
+    {
+        double fps = 0;
+        double power = 0;
+        for (const SampleRecord& record : m_session.records) {
+            fps += record.fps;
+            power += record.powerMw;
+        }
+        const int rows = m_session.records.size();
+        number(sheet, row, 1, roundedToCents(fps / rows));
+        number(sheet, row, 2, roundedToCents(power / rows));
+        number(sheet, row, 3, roundedToCents(power / 3600));
     }
 
     void writeStatistics(lxw_worksheet* sheet, int row)

@@ -78,7 +78,7 @@ struct SessionFixture
             UTIL_DATA_TOTAL sample = parsedSample(i);
             m_view.addData(sample);
             m_records.append({i + 1, QStringLiteral("2024-01-31_12:00:%1").arg(i, 2, 10, QLatin1Char('0')),
-                              labelOf(i, labelAt), thermOf(i), frameTimesOf(i)});
+                              labelOf(i, labelAt), thermOf(i), frameTimesOf(i), sample.fps, sample.power});
         }
         m_withDevice = withDevice;
     }

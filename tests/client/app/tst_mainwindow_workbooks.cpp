@@ -55,6 +55,7 @@ private slots:
     void automaticSaveNamesItself();
     void failedSaveIsShown();
     void restoreRebuildsChartsAndLabels();
+    void restoreLaysOutALabelPerRow();
     void restoreRefusals();
     void droppedWorkbookRestoresWithoutDialog();
     void screenshot();
@@ -249,6 +250,42 @@ void TestMainWindowWorkbooks::restoreRebuildsChartsAndLabels()
     m_prompts->planFile(kOpenCaption, fileName);
     click("buttonOpenFile");
     QCOMPARE(texts(), (QStringList{QString(), kOldFile}));
+}
+
+// A workbook whose label changes on every row gets a label per row, sized
+// as the opening of the last one sizes them during a session.
+void TestMainWindowWorkbooks::restoreLaysOutALabelPerRow()
+{
+    const int rows = 150;
+    QXlsx::Document workbook;
+    workbook.write(3, 2, QStringLiteral("PolicyNum:1"));
+    workbook.write(3, 3, QStringLiteral("8"));
+    workbook.write(7, 1, QStringLiteral("Num"));
+    workbook.write(7, 3, QStringLiteral("Label"));
+    workbook.write(7, 4, QStringLiteral("FPS"));
+    for (int i = 0; i < rows; ++i) {
+        workbook.write(8 + i, 1, i + 1.0);
+        workbook.write(8 + i, 3, QStringLiteral("row%1").arg(i));
+        workbook.write(8 + i, 4, 60.0);
+    }
+    workbook.write(8 + rows + 2, 3, QStringLiteral("Avg"));
+    const QString fileName = m_work.filePath(QStringLiteral("labelperrow.xlsx"));
+    QVERIFY(workbook.saveAs(fileName));
+
+    m_prompts->planFile(kOpenCaption, fileName);
+    click("buttonOpenFile");
+    const QVector<TimeLabel *> &labels = MainWindowProbe::timeLabels(m_window.get());
+    QCOMPARE(labels.size(), rows);
+    const int stripWidth = m_window->findChild<QWidget *>(QStringLiteral("widgetLabelContains"))->width();
+    // The last label opened after sample 149 of a window of 149 samples.
+    for (int i = 0; i + 1 < rows; ++i) {
+        QCOMPARE(labels.at(i)->m_start, i);
+        QCOMPARE(labels.at(i)->m_end, i + 1);
+        QCOMPARE(labels.at(i)->maximumWidth(), stripWidth / (rows - 1));
+    }
+    QCOMPARE(labels.last()->m_start, rows - 1);
+    QCOMPARE(labels.last()->maximumWidth(), 0);
+    QTRY_VERIFY(std::all_of(labels.begin(), labels.end() - 1, [](TimeLabel *label) { return label->isVisible(); }));
 }
 
 void TestMainWindowWorkbooks::restoreRefusals()

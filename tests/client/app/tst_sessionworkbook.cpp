@@ -114,6 +114,18 @@ Sheet expectedFirstSheet(const SessionFixture& session, bool songti, QMap<QStrin
     put(u + 1, 1, "Avg(FPS)", songti);
     put(u + 1, 2, "Avg(Power)[mW]", songti);
     put(u + 1, 3, "Sum(Battery)[mWh]", songti);
+    // FPS and power of the sample fixture, as the curve columns have them.
+    const QVector<CurveColumn> curves = curveColumns();
+    const int samples = session.m_records.size();
+    double fps = 0;
+    double powerMw = 0;
+    for (int i = 0; i < samples; ++i) {
+        fps += curves.at(0).value(i);
+        powerMw += curves.at(11).value(i);
+    }
+    put(u + 2, 1, cents(fps / samples), songti);
+    put(u + 2, 2, cents(powerMw / samples), songti);
+    put(u + 2, 3, cents(powerMw / 3600), songti);
     const int r = u + 3;
     put(r, 1, "Num", songti);
     put(r, 2, "Time", songti);
