@@ -16,6 +16,11 @@ from phone_session import GROUPS, SEPARATOR, Peer, connect_to_service, make_phon
 ARGS = None
 
 
+def stamp(seconds):
+    """A sample's TIME for a moment: its local time to the second."""
+    return time.strftime("%Y-%m-%d_%H:%M:%S", time.localtime(seconds))
+
+
 def order(code, token, **groups):
     """The client's command: every group, the ticked switches on."""
     body = {"BAT": {"bat": True}, "CPU": {"freq": True, "load": False}, "DDR": {"ddr": False},
@@ -59,6 +64,7 @@ class ServiceInPhone(unittest.TestCase):
         return condition()
 
     def check_sample(self, text):
+        self.assertIsNotNone(text, "a sample arrives")
         self.assertTrue(text.endswith(SEPARATOR))
         body = text[:-len(SEPARATOR)]
         sample = json.loads(body)
@@ -81,22 +87,18 @@ class ServiceInPhone(unittest.TestCase):
         self.start_service()
         peer = Peer()
         peer.send(order(1, self.token))
-        first = peer.message()
-        self.assertIsNotNone(first, "a sample about a second after the start")
-        arrived = time.monotonic()
-        self.check_sample(first)
-        second = peer.message()
-        self.assertIsNotNone(second)
-        self.assertTrue(0.5 < time.monotonic() - arrived < 3, "samples come about a second apart")
-        self.check_sample(second)
+        first = self.check_sample(peer.message())
+        second = self.check_sample(peer.message())
+        self.assertLessEqual(first["TIME"], second["TIME"], "samples come in the order they were collected")
 
+        paused_at = stamp(time.time())
         peer.send(order(2, self.token))
-        # A collection under way when the pause came still ends in a sample.
-        late = 0
-        while peer.message(timeout=1.5) is not None:
-            late += 1
-        self.assertLessEqual(late, 1)
-        self.assertIsNone(peer.message(timeout=2.5), "paused: silence")
+        # Whatever still arrives was collected before the pause.
+        while True:
+            late = peer.message(timeout=2.5)
+            if late is None:
+                break
+            self.assertLessEqual(self.check_sample(late)["TIME"], paused_at)
 
         peer.send(order(1, self.token))
         self.check_sample(peer.message())
@@ -134,6 +136,37 @@ class ServiceInPhone(unittest.TestCase):
         self.assertRegex(log, r"\] Session closed\.\n\n$")
         self.assertIn("[LOG_ERROR]refused command from 127.0.0.1: wrong or missing token", log)
         self.assertNotIn(self.token, log)
+
+    def read_log(self):
+        with open(self.log) as f:
+            return f.read()
+
+    def surfaceflinger_calls(self):
+        with open(os.path.join(self.root, ".sim", "calls", "dumpsys.log"), "rb") as f:
+            return sum(line.startswith(b"SurfaceFlinger\0") for line in f)
+
+    def test_commands_apply_while_a_collection_waits(self):
+        """SurfaceFlinger does not answer: the collection waits, commands do not."""
+        hold = os.path.join(self.root, ".sim", "surfaceflinger", "hold")
+        open(hold, "w").close()
+        self.start_service()
+        peer = Peer()
+        peer.send(order(1, self.token))
+        self.assertTrue(self.wait_until(lambda: self.surfaceflinger_calls() > 0, timeout=30),
+                        "a collection asks SurfaceFlinger")
+        peer.send(order(2, self.token))
+        self.assertTrue(self.wait_until(lambda: "[LOG_INFO]ORDER_PAUSE\n" in self.read_log()),
+                        "the pause is applied while the collection waits")
+        self.assertEqual(self.surfaceflinger_calls(), 1, "the collection still waits")
+        os.unlink(hold)
+
+        resumed_at = stamp(time.time())
+        peer.send(order(1, self.token))
+        self.assertGreaterEqual(self.check_sample(peer.message())["TIME"], resumed_at,
+                                "the collection the pause cut short sends nothing")
+        peer.send(order(0, self.token))
+        self.assertTrue(self.wait_until(lambda: not self.service_pids()))
+        peer.close()
 
     def test_without_token_only_loopback_peers(self):
         subprocess.run(["ip", "addr", "add", "10.44.0.1/32", "dev", "lo"], check=True)

@@ -106,12 +106,17 @@ TEST(SampleTimer, ShutdownWaitsForARunningCallback)
     EXPECT_TRUE(finished);
 }
 
-TEST(SampleTimer, SlowCallbackMergesTheTicksItMissed)
+// A call that outlasts the period delays only itself: the ticks that fell
+// due meanwhile are skipped, and the next call waits for a tick of its own
+// instead of following the late one at once.
+TEST(SampleTimer, SlowCallbackSkipsTheTicksItMissed)
 {
     SampleTimer timer;
     std::mutex mutex;
     std::condition_variable changed;
     int calls = 0;
+    int tickAtFirstEnd = 0;
+    int tickAtSecondStart = 0;
     timer.start(20, [&] {
         int call = 0;
         {
@@ -119,14 +124,22 @@ TEST(SampleTimer, SlowCallbackMergesTheTicksItMissed)
             call = ++calls;
         }
         changed.notify_all();
-        if (call == 1)
-            std::this_thread::sleep_for(400ms); // about twenty ticks fall due
-        if (call == 2)
+        if (call == 1) {
+            const auto deadline = std::chrono::steady_clock::now() + 20s;
+            while (timer.ticksFired() < 3 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(5ms);
+            tickAtFirstEnd = timer.ticksFired();
+        }
+        if (call == 2) {
+            tickAtSecondStart = timer.ticksFired();
             timer.stop();
+        }
     });
     std::unique_lock<std::mutex> lock(mutex);
     ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return calls >= 2; }));
     lock.unlock();
+    EXPECT_GE(tickAtFirstEnd, 3) << "ticks fell due during the first call";
+    EXPECT_GT(tickAtSecondStart, tickAtFirstEnd) << "the second call came with a tick after the first ended";
     std::this_thread::sleep_for(200ms);
     lock.lock();
     EXPECT_EQ(calls, 2);

@@ -11,16 +11,15 @@ Perform::Perform() = default;
 
 int Perform::startCollect()
 {
-    {
-        std::lock_guard<std::mutex> lock(sampleQueueMutex);
-        record.setFpsFirstRun();
-    }
+    fpsFirstRunDue = true;
+    ++round;
     mETimer.start(samplePeriodMs, [this] { collectSample(); });
     return 0;
 }
 
 int Perform::stopCollect()
 {
+    ++round;
     mETimer.stop();
     return 0;
 }
@@ -32,10 +31,19 @@ void Perform::shutdown()
 
 int Perform::collectSample()
 {
+    const unsigned started = round;
     {
         std::lock_guard<std::mutex> lock(sampleQueueMutex);
-        record.collect();
-        samples.push_back(record);
+        collected.takeSwitches(record);
+    }
+    if (fpsFirstRunDue.exchange(false))
+        collected.setFpsFirstRun();
+    collected.collect();
+    {
+        std::lock_guard<std::mutex> lock(sampleQueueMutex);
+        if (started != round)
+            return 0;
+        samples.push_back(collected);
     }
     sampleQueueCondition.notify_one();
     return 0;

@@ -15,6 +15,26 @@ void PerformData::collect()
     ddr.collect();
 }
 
+void PerformData::takeSwitches(const PerformData &from)
+{
+    order = from.order;
+    operate = from.operate;
+    cpu.freq = from.cpu.freq;
+    cpu.load = from.cpu.load;
+    fps.fpsSwitch = from.fps.fpsSwitch;
+    fps.frameSwitch = from.fps.frameSwitch;
+    fps.sflock = from.fps.sflock;
+    fps.configuredLayer = from.fps.configuredLayer;
+    fps.configuredLayerFlag = from.fps.configuredLayerFlag;
+    gpu.freq = from.gpu.freq;
+    gpu.load = from.gpu.load;
+    therm.therm = from.therm.therm;
+    therm.zone = from.therm.zone;
+    bat.bat = from.bat.bat;
+    memory.mem = from.memory.mem;
+    ddr.ddr = from.ddr.ddr;
+}
+
 void PerformData::updateTime()
 {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());

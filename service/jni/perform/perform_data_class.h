@@ -18,11 +18,14 @@ struct OperateInfo {
 };
 
 // One sample: every sampler's state and the command fields. The controller
-// keeps one current record that each collection updates in place; the queue
-// holds copies.
+// keeps one record that each collection updates in place; the queue holds
+// copies.
 class PerformData {
 public:
     void collect();
+    // The command fields and every sampler's switches, leaving the readings
+    // and the samplers' state as they are.
+    void takeSwitches(const PerformData &from);
     void updateTime();
     void setFpsFirstRun();
 

@@ -121,7 +121,7 @@ void SampleTimer::workerLoop()
 }
 
 // Takes every pending tick, keeps the last and runs the callback once for
-// it, without the mutex held.
+// it, without the mutex held. Ticks that fell due meanwhile are dropped.
 void SampleTimer::runCallback(std::unique_lock<std::mutex> &lock)
 {
     const int last = fireQueue.back();
@@ -132,4 +132,5 @@ void SampleTimer::runCallback(std::unique_lock<std::mutex> &lock)
     lock.unlock();
     call();
     lock.lock();
+    fireQueue.clear();
 }

@@ -11,9 +11,10 @@
 
 // A periodic timer on two threads: the tick thread measures the period and
 // hands ticks to the worker thread, which runs the callback. A slow callback
-// therefore never shifts the ticks, and ticks that fall due while it runs are
-// merged into one further call. Every start or stop begins a new generation,
-// so ticks of an earlier one never fire.
+// therefore never shifts the ticks; the ticks that fall due while it runs are
+// skipped, so that a late call is never followed at once by another. Every
+// start or stop begins a new generation, so ticks of an earlier one never
+// fire.
 class SampleTimer {
 public:
     SampleTimer();
@@ -27,6 +28,9 @@ public:
     // Ends both threads after a running callback returns. Must not be called
     // from the callback, nor while holding a lock the callback takes.
     void shutdown();
+
+    // The ticks fired since the last start; -1 while stopped.
+    int ticksFired() const { return generation; }
 
 private:
     void startThreads();

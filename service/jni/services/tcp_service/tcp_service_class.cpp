@@ -240,7 +240,7 @@ void TcpService::carryOut(int order)
         SLOG_INFO("ORDER_SAMPLE");
         {
             std::lock_guard<std::mutex> lock(sampleQueueMutex);
-            sampler->queue().clear();
+            dropQueued();
         }
         sampler->startCollect();
         break;
@@ -287,16 +287,23 @@ void TcpService::runTap()
         pclose(stream);
 }
 
-// The sending loop may be writing to the socket: close it under the queue mutex.
+// A send under way ends at the shutdown; the socket is closed only once the
+// sending loop has let go of it, so that its number is never reused under it.
 void TcpService::closeClient()
 {
-    std::lock_guard<std::mutex> lock(sampleQueueMutex);
-    if (clientSocket < 0)
+    int socket = -1;
+    {
+        std::lock_guard<std::mutex> lock(sampleQueueMutex);
+        socket = clientSocket;
+        clientTrusted = false;
+    }
+    if (socket < 0)
         return;
-    shutdown(clientSocket, SHUT_WR);
-    close(clientSocket);
+    shutdown(socket, SHUT_RDWR);
+    std::lock_guard<std::mutex> sending(sendMutex);
+    std::lock_guard<std::mutex> lock(sampleQueueMutex);
+    close(socket);
     clientSocket = -1;
-    clientTrusted = false;
 }
 
 bool TcpService::readDataFromJson(const std::string &text, PerformData &record)
@@ -340,45 +347,68 @@ void TcpService::sendData()
     serviceCpuSet.bindCallingThread();
     std::unique_lock<std::mutex> lock(sampleQueueMutex);
     while (status() != SERVICE_STATUS_EXIT) {
-        if (clientTakesSamples()) {
-            sendQueuedSamples();
-        } else if (sampler->queue().size() > maxQueuedSamples) {
+        if (clientTakesSamples() && !sampler->queue().empty()) {
+            sendOldestSample(lock);
+            continue;
+        }
+        if (!clientTakesSamples() && sampler->queue().size() > maxQueuedSamples) {
             // Nobody has fetched the samples for five minutes: stop sampling.
-            sampler->queue().clear();
+            dropQueued();
             sampler->stopCollect();
         }
-        if (status() != SERVICE_STATUS_EXIT)
-            sampleQueueCondition.wait(lock);
+        sampleQueueCondition.wait(lock);
     }
-    if (clientTakesSamples())
-        sendQueuedSamples();
+    while (clientTakesSamples() && !sampler->queue().empty())
+        sendOldestSample(lock);
 }
 
-// Called with sampleQueueMutex held. A failed send shuts the socket down, so
-// that the command thread's receive ends and it closes the connection.
-void TcpService::sendQueuedSamples()
+// Called with sampleQueueMutex held; releases it while the message goes out
+// and during the pause after it, so that neither a collection nor a command
+// waits for the sending. A failed send shuts the socket down, so that the
+// command thread's receive ends and it closes the connection.
+void TcpService::sendOldestSample(std::unique_lock<std::mutex> &lock)
 {
     std::string message;
-    auto &queue = sampler->queue();
-    while (!queue.empty()) {
-        writeDataToJson(message, queue.front());
-        if (!sendAll(message)) {
-            SLOG_ERROR("send failed!");
-            SLOG_ERROR("Send Data:%s", message.c_str());
-            shutdown(clientSocket, SHUT_RDWR);
-            sendFailed = true;
-            return;
-        }
-        queue.pop_front();
-        std::this_thread::sleep_for(sendPause);
+    writeDataToJson(message, sampler->queue().front());
+    const unsigned drops = queueDrops;
+    lock.unlock();
+    bool sent = false;
+    {
+        std::lock_guard<std::mutex> sending(sendMutex);
+        lock.lock();
+        const int socket = clientTakesSamples() ? clientSocket : -1;
+        lock.unlock();
+        sent = socket >= 0 && sendAll(socket, message);
     }
+    lock.lock();
+    if (!sent) {
+        if (!clientTakesSamples())
+            return; // the connection went while the message was under way
+        SLOG_ERROR("send failed!");
+        SLOG_ERROR("Send Data:%s", message.c_str());
+        shutdown(clientSocket, SHUT_RDWR);
+        sendFailed = true;
+        return;
+    }
+    // Unless ORDER_SAMPLE dropped the queue meanwhile, the front is the sample sent.
+    if (drops == queueDrops)
+        sampler->queue().pop_front();
+    lock.unlock();
+    std::this_thread::sleep_for(sendPause);
+    lock.lock();
 }
 
-bool TcpService::sendAll(const std::string &text)
+void TcpService::dropQueued()
+{
+    sampler->queue().clear();
+    ++queueDrops;
+}
+
+bool TcpService::sendAll(int socket, const std::string &text)
 {
     size_t sent = 0;
     while (sent < text.size()) {
-        const ssize_t n = send(clientSocket, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n = send(socket, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

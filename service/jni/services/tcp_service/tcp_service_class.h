@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -73,8 +74,9 @@ private:
     void runTap();
     void closeClient();
     bool clientTakesSamples() const;
-    void sendQueuedSamples();
-    bool sendAll(const std::string &text);
+    void sendOldestSample(std::unique_lock<std::mutex> &lock);
+    void dropQueued();
+    static bool sendAll(int socket, const std::string &text);
 
     sockaddr_in listenAddress;
     sockaddr_in peerAddress{};
@@ -85,8 +87,13 @@ private:
     std::thread commandThread;
     AccessGate gate;
     CommandSplitter splitter;
+    // Held by the sending loop while a message goes out; the socket is
+    // closed only under it. Taken before sampleQueueMutex, never after.
+    std::mutex sendMutex;
     // Per connection, guarded by sampleQueueMutex: samples go out only after
     // the first accepted command and stop after a failed send.
     bool clientTrusted = false;
     bool sendFailed = false;
+    // Guarded by sampleQueueMutex: counts the times the queue was dropped.
+    unsigned queueDrops = 0;
 };
