@@ -118,22 +118,21 @@ TEST(SampleTimer, SlowCallbackSkipsTheTicksItMissed)
     int tickAtFirstEnd = 0;
     int tickAtSecondStart = 0;
     timer.start(20, [&] {
-        int call = 0;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            call = ++calls;
-        }
-        changed.notify_all();
+        std::unique_lock<std::mutex> lock(mutex);
+        const int call = ++calls;
         if (call == 1) {
+            lock.unlock();
             const auto deadline = std::chrono::steady_clock::now() + 20s;
             while (timer.ticksFired() < 3 && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(5ms);
+            lock.lock();
             tickAtFirstEnd = timer.ticksFired();
         }
         if (call == 2) {
             tickAtSecondStart = timer.ticksFired();
             timer.stop();
         }
+        changed.notify_all();
     });
     std::unique_lock<std::mutex> lock(mutex);
     ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return calls >= 2; }));
