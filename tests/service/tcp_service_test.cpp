@@ -245,7 +245,8 @@ TEST_F(TcpServiceTest, WithoutAClientMoreThan300SamplesAreDropped)
     startService(token);
     {
         std::lock_guard<std::mutex> lock(sampleQueueMutex);
-        service->perform().queue().resize(300);
+        // Copies: building a record reads the device each time.
+        service->perform().queue().resize(300, service->perform().current());
     }
     queueSample("301st");
     EXPECT_TRUE(eventually([&] { return queued() == 0; }));
