@@ -5,7 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+
+namespace {
+
+// Far beyond any screen, and small enough that a point plus a frame size (a
+// QRect's right edge) is still an int.
+constexpr double kCoordinateLimit = 1 << 30;
+
+} // namespace
 
 InputConvertBase::InputConvertBase(Controller *controller)
     : QObject(controller)
@@ -34,11 +41,9 @@ int InputConvertBase::roundHalfUp(double value)
 {
     if (std::isnan(value))
         return 0;
-    constexpr double lowest = std::numeric_limits<int>::min();
-    constexpr double highest = std::numeric_limits<int>::max();
-    const double bounded = std::clamp(value, lowest, highest);
+    const double bounded = std::clamp(value, -kCoordinateLimit, kCoordinateLimit);
     double whole = std::floor(bounded);
-    if (bounded - whole >= 0.5 && whole < highest)
+    if (bounded - whole >= 0.5)
         whole += 1.0;
     return static_cast<int>(whole);
 }

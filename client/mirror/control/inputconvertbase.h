@@ -37,7 +37,7 @@ protected:
     // Controller is gone.
     void sendControlMsg(ControlMsg *msg);
 
-    // The integer nearest to value, halves upward, within the range of int.
+    // The integer nearest to value, halves upward, bounded to +-2^30.
     static int roundHalfUp(double value);
 
     // One counter for all keys: auto-repeated events raise it, others reset it.

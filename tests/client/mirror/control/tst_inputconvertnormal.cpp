@@ -6,8 +6,6 @@
 #include <QWheelEvent>
 #include <QtTest>
 
-#include <limits>
-
 namespace {
 
 const QSize kFrame(1080, 1920);
@@ -165,7 +163,7 @@ void TestInputConvertNormal::scalesAndRoundsPositions_data()
     QTest::newRow("just under a half") << QPointF(2.4999, -2.5001) << kFrame << QPoint(2, -3);
     QTest::newRow("odd scale") << QPointF(1, 2) << QSize(720, 1280) << QPoint(2, 3);
     QTest::newRow("far outside") << QPointF(huge, -huge) << kShown
-                                 << QPoint(std::numeric_limits<int>::max(), std::numeric_limits<int>::min());
+                                 << QPoint(1 << 30, -(1 << 30));
 }
 
 void TestInputConvertNormal::scalesAndRoundsPositions()
