@@ -84,6 +84,14 @@ struct Planes
     QByteArray data[3];
 };
 
+// A picture of one colour.
+Planes flatPicture(const QSize &size, int y, int u, int v)
+{
+    Planes planes(size);
+    planes.fillBlock(QRect(QPoint(0, 0), size), y, u, v);
+    return planes;
+}
+
 // BT.709 limited range, as the widget's shader computes it.
 QColor expectedColour(int y, int u, int v)
 {
@@ -95,16 +103,22 @@ QColor expectedColour(int y, int u, int v)
                   channel(1.1644 * yy + 2.1124 * uu));
 }
 
-bool near(const QColor &got, const QColor &expected)
+// Empty when the pixel at is within 2 of expected in every channel,
+// otherwise what is wrong.
+QString mismatch(const QImage &image, const QPoint &at, const QColor &expected)
 {
-    return qAbs(got.red() - expected.red()) <= 2 && qAbs(got.green() - expected.green()) <= 2
-        && qAbs(got.blue() - expected.blue()) <= 2;
+    const QColor got = image.pixelColor(at);
+    if (qAbs(got.red() - expected.red()) <= 2 && qAbs(got.green() - expected.green()) <= 2
+        && qAbs(got.blue() - expected.blue()) <= 2)
+        return QString();
+    return QStringLiteral("at %1,%2: got %3, expected %4").arg(at.x()).arg(at.y()).arg(got.name(), expected.name());
 }
 
-QString describe(const QColor &got, const QColor &expected)
-{
-    return QStringLiteral("got %1, expected %2").arg(got.name(), expected.name());
-}
+#define VERIFY_COLOUR(image, at, expected)                                                                             \
+    do {                                                                                                               \
+        const QString wrong = mismatch(image, at, expected);                                                           \
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));                                                                  \
+    } while (false)
 
 bool showAt(QWidget &widget, const QSize &size)
 {
@@ -153,11 +167,8 @@ void TestYuvWidget::coloursAtBlockCentres()
 
     const QImage image = widget.grabFramebuffer();
     image.save(QStringLiteral("blocks-%1.png").arg(QTest::currentDataTag()).replace(' ', '_'));
-    for (int b = 0; b < 4; ++b) {
-        const QColor expected = expectedColour(blocks[3 * b], blocks[3 * b + 1], blocks[3 * b + 2]);
-        const QColor got = image.pixelColor(rects[b].center());
-        QVERIFY2(near(got, expected), qPrintable(QStringLiteral("block %1: ").arg(b) + describe(got, expected)));
-    }
+    for (int b = 0; b < 4; ++b)
+        VERIFY_COLOUR(image, rects[b].center(), expectedColour(blocks[3 * b], blocks[3 * b + 1], blocks[3 * b + 2]));
 }
 
 void TestYuvWidget::widerRowsShowNoShear()
@@ -176,10 +187,10 @@ void TestYuvWidget::widerRowsShowNoShear()
     const QColor dark = expectedColour(16, 128, 128);
     const QColor light = expectedColour(180, 128, 128);
     for (int y = 0; y < size.height(); ++y) {
-        QVERIFY2(near(image.pixelColor(2, y), dark), qPrintable(QString::number(y)));
-        QVERIFY2(near(image.pixelColor(27, y), dark), qPrintable(QString::number(y)));
-        QVERIFY2(near(image.pixelColor(32, y), light), qPrintable(QString::number(y)));
-        QVERIFY2(near(image.pixelColor(57, y), light), qPrintable(QString::number(y)));
+        VERIFY_COLOUR(image, QPoint(2, y), dark);
+        VERIFY_COLOUR(image, QPoint(27, y), dark);
+        VERIFY_COLOUR(image, QPoint(32, y), light);
+        VERIFY_COLOUR(image, QPoint(57, y), light);
     }
 }
 
@@ -199,21 +210,16 @@ void TestYuvWidget::oddSizeGetsRoundedUpChroma()
     QCOMPARE(widget.textureSizes[0], size);
     QCOMPARE(widget.textureSizes[1], QSize(541, 1171));
     QCOMPARE(widget.textureSizes[2], QSize(541, 1171));
-    const QColor rightEdge = image.pixelColor(1080, 1000);
-    QVERIFY2(near(rightEdge, expectedColour(120, 60, 128)), qPrintable(describe(rightEdge, expectedColour(120, 60, 128))));
-    const QColor bottomEdge = image.pixelColor(500, 2340);
-    QVERIFY2(near(bottomEdge, expectedColour(120, 128, 200)),
-             qPrintable(describe(bottomEdge, expectedColour(120, 128, 200))));
-    const QColor inside = image.pixelColor(500, 1000);
-    QVERIFY2(near(inside, expectedColour(120, 128, 128)), qPrintable(describe(inside, expectedColour(120, 128, 128))));
+    VERIFY_COLOUR(image, QPoint(1080, 1000), expectedColour(120, 60, 128));
+    VERIFY_COLOUR(image, QPoint(500, 2340), expectedColour(120, 128, 200));
+    VERIFY_COLOUR(image, QPoint(500, 1000), expectedColour(120, 128, 128));
 }
 
 void TestYuvWidget::sizeChangeRecreatesTexturesOnly()
 {
     ProbedWidget widget;
     QVERIFY(showAt(widget, QSize(80, 80)));
-    Planes portrait(QSize(40, 80));
-    portrait.fillBlock(QRect(0, 0, 40, 80), 200, 128, 128);
+    const Planes portrait = flatPicture(QSize(40, 80), 200, 128, 128);
     portrait.upload(widget);
     QCOMPARE(widget.frameSize(), QSize(40, 80));
     // The upload asks for a paint; after it nothing is pending.
@@ -234,31 +240,26 @@ void TestYuvWidget::sizeChangeRecreatesTexturesOnly()
     QCOMPARE(widget.textureSizes[0], QSize(80, 40));
     QCOMPARE(widget.textureSizes[1], QSize(40, 20));
 
-    Planes landscape(QSize(80, 40));
-    landscape.fillBlock(QRect(0, 0, 80, 40), 60, 128, 128);
+    const Planes landscape = flatPicture(QSize(80, 40), 60, 128, 128);
     landscape.upload(widget);
-    const QColor got = widget.grabFramebuffer().pixelColor(40, 40);
-    QVERIFY2(near(got, expectedColour(60, 128, 128)), qPrintable(describe(got, expectedColour(60, 128, 128))));
+    VERIFY_COLOUR(widget.grabFramebuffer(), QPoint(40, 40), expectedColour(60, 128, 128));
 }
 
 void TestYuvWidget::pictureUploadedWhileHiddenShows()
 {
     ProbedWidget widget;
     QVERIFY(showAt(widget, QSize(64, 64)));
-    Planes first(QSize(64, 64));
-    first.fillBlock(QRect(0, 0, 64, 64), 100, 128, 128);
+    const Planes first = flatPicture(QSize(64, 64), 100, 128, 128);
     first.upload(widget);
 
     // A new size arrives while the window is hidden: its repaint draws
     // nothing, yet the picture must be there once the window shows again,
     // even if no further picture comes.
     widget.hide();
-    Planes turned(QSize(48, 64));
-    turned.fillBlock(QRect(0, 0, 48, 64), 200, 90, 170);
+    const Planes turned = flatPicture(QSize(48, 64), 200, 90, 170);
     turned.upload(widget);
     QVERIFY(showAt(widget, QSize(64, 64)));
-    const QColor got = widget.grabFramebuffer().pixelColor(32, 32);
-    QVERIFY2(near(got, expectedColour(200, 90, 170)), qPrintable(describe(got, expectedColour(200, 90, 170))));
+    VERIFY_COLOUR(widget.grabFramebuffer(), QPoint(32, 32), expectedColour(200, 90, 170));
 }
 
 void TestYuvWidget::takesOnlyPlanarPictures()
@@ -283,8 +284,7 @@ void TestYuvWidget::takesOnlyPlanarPictures()
     memset(frame->data[2], 128, static_cast<size_t>(frame->linesize[2] * 8));
     widget.updateTextures(frame.get());
     QCOMPARE(widget.frameSize(), QSize(32, 16));
-    const QColor got = widget.grabFramebuffer().pixelColor(16, 16);
-    QVERIFY2(near(got, QColor(255, 255, 255)), qPrintable(got.name()));
+    VERIFY_COLOUR(widget.grabFramebuffer(), QPoint(16, 16), QColor(255, 255, 255));
 
     // A picture without pixels leaves the last one in place.
     frame->width = 0;

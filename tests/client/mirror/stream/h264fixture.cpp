@@ -23,11 +23,6 @@ struct FrameDeleter
 {
     void operator()(AVFrame *f) const { av_frame_free(&f); }
 };
-struct PacketDeleter
-{
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-
 void fillPicture(AVFrame *frame, int n)
 {
     for (int y = 0; y < frame->height; ++y)
@@ -59,6 +54,32 @@ bool drain(AVCodecContext *encoder, AVPacket *packet, int fps, H264Fixture &fixt
 }
 
 } // namespace
+
+void PacketDeleter::operator()(AVPacket *packet) const
+{
+    av_packet_free(&packet);
+}
+
+PacketPtr makePacket(const QByteArray &bytes, qint64 pts, bool key)
+{
+    PacketPtr packet(av_packet_alloc());
+    if (!packet || av_new_packet(packet.get(), bytes.size()) < 0)
+        return nullptr;
+    memcpy(packet->data, bytes.constData(), static_cast<size_t>(bytes.size()));
+    packet->pts = pts;
+    packet->dts = pts;
+    if (key)
+        packet->flags |= AV_PKT_FLAG_KEY;
+    return packet;
+}
+
+QByteArray lumaOf(const AVFrame *frame)
+{
+    QByteArray luma;
+    for (int y = 0; y < frame->height; ++y)
+        luma.append(reinterpret_cast<const char *>(frame->data[0] + y * frame->linesize[0]), frame->width);
+    return luma;
+}
 
 QByteArray H264Fixture::elementaryStream() const
 {
@@ -106,7 +127,7 @@ H264Fixture makeH264Fixture(const H264FixtureOptions &opts)
     frame->height = opts.size.height();
     if (av_frame_get_buffer(frame.get(), 0) < 0)
         return fixture;
-    std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+    PacketPtr packet(av_packet_alloc());
     for (int n = 0; n < opts.frames; ++n) {
         if (av_frame_make_writable(frame.get()) < 0)
             return fixture;

@@ -7,6 +7,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+struct AVFrame;
+struct AVPacket;
+
 // A small H.264 stream made with libx264 as the device sends it: the codec
 // configuration (SPS and PPS) on its own, then one packet per picture.
 struct H264Packet
@@ -50,5 +55,18 @@ QByteArray runTool(const QString &program, const QStringList &arguments, int tim
 // The pictures ffmpeg decodes from an elementary stream, as yuv420p, one
 // byte array per picture (Y, then U, then V, rows without padding).
 QList<QByteArray> ffmpegDecode(const QByteArray &elementaryStream, const QSize &size, const QString &workDir);
+
+struct PacketDeleter
+{
+    void operator()(AVPacket *packet) const;
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+
+// A packet as the stream hands it over: pts (microseconds, or
+// AV_NOPTS_VALUE for configuration) and dts both set to pts.
+PacketPtr makePacket(const QByteArray &bytes, qint64 pts, bool key = false);
+
+// The luminance plane of a picture, rows without padding.
+QByteArray lumaOf(const AVFrame *frame);
 
 #endif // H264FIXTURE_H

@@ -9,34 +9,8 @@ extern "C" {
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <memory>
 
 namespace {
-
-struct PacketDeleter
-{
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
-
-PacketPtr makePacket(const QByteArray &bytes, qint64 pts = AV_NOPTS_VALUE)
-{
-    PacketPtr packet(av_packet_alloc());
-    if (av_new_packet(packet.get(), bytes.size()) < 0)
-        return nullptr;
-    memcpy(packet->data, bytes.constData(), static_cast<size_t>(bytes.size()));
-    packet->pts = pts;
-    packet->dts = pts;
-    return packet;
-}
-
-QByteArray lumaOf(const AVFrame *frame)
-{
-    QByteArray luma;
-    for (int y = 0; y < frame->height; ++y)
-        luma.append(reinterpret_cast<const char *>(frame->data[0] + y * frame->linesize[0]), frame->width);
-    return luma;
-}
 
 // Decodes packets as the stream thread does, with a GUI that takes every
 // picture as soon as it is announced; the Y planes it took, in order.

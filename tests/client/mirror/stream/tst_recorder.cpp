@@ -10,30 +10,8 @@ extern "C" {
 #include <QJsonObject>
 #include <QtTest>
 
-#include <memory>
 
 namespace {
-
-struct PacketDeleter
-{
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
-
-// A packet as the stream hands it over: time stamps in microseconds, dts
-// equal to pts, no time stamp on a configuration packet.
-PacketPtr makePacket(const QByteArray &bytes, qint64 pts, bool key = false)
-{
-    PacketPtr packet(av_packet_alloc());
-    if (av_new_packet(packet.get(), bytes.size()) < 0)
-        return nullptr;
-    memcpy(packet->data, bytes.constData(), static_cast<size_t>(bytes.size()));
-    packet->pts = pts;
-    packet->dts = pts;
-    if (key)
-        packet->flags |= AV_PKT_FLAG_KEY;
-    return packet;
-}
 
 bool pushBytes(Recorder &recorder, const QByteArray &bytes, qint64 pts, bool key = false)
 {

@@ -276,11 +276,7 @@ void TestStream::picturesReachTheScreen()
     QList<QByteArray> shown;
     connect(&decoder, &Decoder::onNewFrame, this, [&] {
         buffer.lock();
-        const AVFrame *frame = buffer.consumeFrame();
-        QByteArray luma;
-        for (int y = 0; y < frame->height; ++y)
-            luma.append(reinterpret_cast<const char *>(frame->data[0] + y * frame->linesize[0]), frame->width);
-        shown << luma;
+        shown << lumaOf(buffer.consumeFrame());
         buffer.unlock();
     }, Qt::QueuedConnection);
     QSignalSpy stopped(&stream, &Stream::onStreamStop);
