@@ -1,10 +1,11 @@
 // The control channel's speed: 100,000 touch moves, one per pass of the event
-// loop as a dragging mouse delivers them, through the Controller and the
-// normal converter to a loopback reader on another thread: throughput,
-// latency from the input event to the bytes read, and whether the order held.
-// The reference writes the same bytes straight onto the socket in the same
-// passes. Then the cost of serialising one touch message, beside packing the
-// same 28 bytes by hand.
+// loop as fast as it turns, through the Controller and the normal converter to
+// a loopback reader on another thread: throughput, latency from the input
+// event to the bytes read, and whether the order held; then 10,000 moves paced
+// at a 1000 Hz mouse's rate for the latency of a dragging hand. The reference
+// writes the same bytes straight onto the socket in the same passes. Then the
+// cost of serialising one touch message, beside packing the same 28 bytes by
+// hand.
 //
 // Run: bench_control (uses the offscreen platform unless QT_QPA_PLATFORM is
 // set).
@@ -35,6 +36,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMoves = 100000;
+constexpr int kPacedMoves = 10000;
+constexpr int kPaceMs = 1;
 constexpr int kTouchBytes = 28;
 constexpr int kSerialiseRuns = 1000000;
 const QSize kFrame(1080, 1920);
@@ -69,13 +72,14 @@ QByteArray packByHand(const QPoint &at)
 }
 
 // The device's end: accepts one connection, passes over the first leading
-// messages and timestamps each of the kMoves after them.
+// messages and timestamps each of the moves after them.
 class Reader
 {
 public:
-    explicit Reader(int leading)
+    Reader(int leading, int moves)
         : m_leading(leading)
-        , m_arrived(kMoves)
+        , m_moves(moves)
+        , m_arrived(size_t(moves))
     {
         m_listener = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -106,14 +110,14 @@ private:
         const int connection = accept(m_listener, nullptr, nullptr);
         std::vector<char> pending;
         char chunk[65536];
-        while (m_count < kMoves) {
+        while (m_count < m_moves) {
             const ssize_t got = read(connection, chunk, sizeof(chunk));
             if (got <= 0)
                 break;
             const Clock::time_point now = Clock::now();
             pending.insert(pending.end(), chunk, chunk + got);
             size_t used = 0;
-            for (; pending.size() - used >= size_t(kTouchBytes) && m_count < kMoves; used += kTouchBytes) {
+            for (; pending.size() - used >= size_t(kTouchBytes) && m_count < m_moves; used += kTouchBytes) {
                 if (m_leading > 0) {
                     --m_leading;
                     continue;
@@ -129,6 +133,7 @@ private:
     }
 
     int m_leading = 0;
+    const int m_moves;
     int m_listener = -1;
     quint16 m_port = 0;
     std::thread m_thread;
@@ -146,31 +151,47 @@ struct PathResult {
     bool inOrder = false;
 };
 
-// Feeds one move per pass of the event loop by posting itself an event.
+// Feeds one move per pass of the event loop by posting itself an event, or
+// one every paceMs by a timer.
 class Feeder : public QObject
 {
 public:
-    Feeder(std::vector<Clock::time_point> &sent, std::function<void(int)> feed)
+    Feeder(std::vector<Clock::time_point> &sent, int paceMs, std::function<void(int)> feed)
         : m_sent(sent)
+        , m_paceMs(paceMs)
         , m_feed(std::move(feed))
     {
     }
 
+    void start()
+    {
+        if (m_paceMs > 0)
+            m_timer = startTimer(m_paceMs, Qt::PreciseTimer);
+        else
+            QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+    }
+
     bool event(QEvent *event) override
     {
-        if (event->type() != QEvent::User)
+        if (event->type() != QEvent::User && event->type() != QEvent::Timer)
             return QObject::event(event);
+        if (m_next == int(m_sent.size()))
+            return true;
         m_sent[size_t(m_next)] = Clock::now();
         m_feed(m_next);
-        if (++m_next < kMoves)
+        if (++m_next == int(m_sent.size()))
+            killTimer(m_timer);
+        else if (m_paceMs == 0)
             QCoreApplication::postEvent(this, new QEvent(QEvent::User));
         return true;
     }
 
 private:
     std::vector<Clock::time_point> &m_sent;
+    const int m_paceMs;
     std::function<void(int)> m_feed;
     int m_next = 0;
+    int m_timer = 0;
 };
 
 double microseconds(Clock::duration duration)
@@ -178,39 +199,40 @@ double microseconds(Clock::duration duration)
     return std::chrono::duration<double, std::micro>(duration).count();
 }
 
-// Runs kMoves through feed, which writes move i (directly or not) on socket,
+// Runs moves through feed, which writes move i (directly or not) on socket,
 // after prepare has written the leading messages that are not moves.
-PathResult runPath(const std::function<int(QTcpSocket &)> &prepare,
-                   const std::function<void(QTcpSocket &, int)> &feed)
+using Prepare = std::function<int(QTcpSocket &)>;
+using Feed = std::function<void(QTcpSocket &, int)>;
+PathResult runPath(int moves, int paceMs, const Prepare &prepare, const Feed &feed)
 {
     QTcpSocket socket;
-    Reader reader(prepare(socket));
+    Reader reader(prepare(socket), moves);
     socket.connectToHost(QHostAddress::LocalHost, reader.port());
     socket.waitForConnected(5000);
-    std::vector<Clock::time_point> sent(kMoves);
-    Feeder feeder(sent, [&](int i) { feed(socket, i); });
-    QCoreApplication::postEvent(&feeder, new QEvent(QEvent::User));
+    std::vector<Clock::time_point> sent(static_cast<size_t>(moves));
+    Feeder feeder(sent, paceMs, [&](int i) { feed(socket, i); });
+    feeder.start();
     while (!reader.done())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     socket.close();
 
     PathResult result;
     const std::vector<Clock::time_point> &arrived = reader.arrived();
-    if (reader.count() != kMoves)
+    if (reader.count() != moves)
         return result;
-    std::vector<double> latencies(kMoves);
-    for (size_t i = 0; i < size_t(kMoves); ++i)
+    std::vector<double> latencies(static_cast<size_t>(moves));
+    for (size_t i = 0; i < size_t(moves); ++i)
         latencies[i] = microseconds(arrived[i] - sent[i]);
     std::sort(latencies.begin(), latencies.end());
-    result.movesPerSecond = kMoves / (microseconds(arrived.back() - sent.front()) / 1e6);
-    result.p50Us = latencies[size_t(kMoves / 2)];
-    result.p99Us = latencies[size_t(kMoves * 99 / 100)];
+    result.movesPerSecond = moves / (microseconds(arrived.back() - sent.front()) / 1e6);
+    result.p50Us = latencies[size_t(moves / 2)];
+    result.p99Us = latencies[size_t(moves * 99 / 100)];
     result.maxUs = latencies.back();
     result.inOrder = reader.inOrder();
     return result;
 }
 
-PathResult throughController()
+PathResult throughController(int moves, int paceMs)
 {
     Controller controller{QString()};
     const auto press = [&](QTcpSocket &socket) {
@@ -219,15 +241,15 @@ PathResult throughController()
         controller.onMouseEvent(&down, kFrame, kFrame);
         return 1;
     };
-    return runPath(press, [&](QTcpSocket &, int i) {
+    return runPath(moves, paceMs, press, [&](QTcpSocket &, int i) {
         const QMouseEvent move(QEvent::MouseMove, pointOf(i), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         controller.onMouseEvent(&move, kFrame, kFrame);
     });
 }
 
-PathResult straightOnSocket()
+PathResult straightOnSocket(int moves, int paceMs)
 {
-    return runPath([](QTcpSocket &) { return 0; },
+    return runPath(moves, paceMs, [](QTcpSocket &) { return 0; },
                    [](QTcpSocket &socket, int i) { socket.write(packByHand(pointOf(i))); });
 }
 
@@ -259,12 +281,19 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
 
-    const PathResult reference = straightOnSocket();
-    const PathResult controller = throughController();
-    std::printf("%d touch moves, one per event-loop pass, to a loopback reader thread\n", kMoves);
-    std::printf("%-22s %12s %9s %9s %10s %6s\n", "path", "moves/s", "p50 us", "p99 us", "max us", "order");
-    printPath("straight on socket", reference, reference);
-    printPath("controller", controller, reference);
+    bool inOrder = true;
+    const auto compare = [&inOrder](const char *title, int moves, int paceMs) {
+        const PathResult reference = straightOnSocket(moves, paceMs);
+        const PathResult controller = throughController(moves, paceMs);
+        std::printf("%d touch moves, %s, to a loopback reader thread\n", moves, title);
+        std::printf("%-22s %12s %9s %9s %10s %6s\n", "path", "moves/s", "p50 us", "p99 us", "max us", "order");
+        printPath("straight on socket", reference, reference);
+        printPath("controller", controller, reference);
+        inOrder = inOrder && reference.inOrder && controller.inOrder;
+    };
+    compare("one per event-loop pass", kMoves, 0);
+    std::printf("\n");
+    compare("one per millisecond", kPacedMoves, kPaceMs);
 
     const double serialise = nanosecondsPerMessage([](int i) {
         ControlMsg msg(ControlMsg::MK_TOUCH);
@@ -275,5 +304,5 @@ int main(int argc, char **argv)
     std::printf("\nserialising one touch message (%d runs)\n", kSerialiseRuns);
     std::printf("%-22s %9.1f ns   x%.2f of by hand\n", "ControlMsg", serialise, serialise / byHand);
     std::printf("%-22s %9.1f ns\n", "by hand", byHand);
-    return controller.inOrder && reference.inOrder ? 0 : 1;
+    return inOrder ? 0 : 1;
 }
