@@ -28,6 +28,10 @@ constexpr int kAnswerPasses = 30;
 constexpr int kPassMsec = 100;
 constexpr int kUpdatePort = 8888;
 constexpr qint64 kMaxPackageBytes = qint64(512) << 20;
+// The update information is a few hundred bytes of JSON.
+constexpr qint64 kMaxInfoBytes = qint64(64) << 10;
+// What Qt may hold of a reply before the checker has taken it.
+constexpr qint64 kReadBufferBytes = qint64(256) << 10;
 constexpr int kHttpOk = 200;
 const QString kInfoPath = QStringLiteral("/v1/analysis/clientUpdate/info");
 const QString kUpdater = QStringLiteral("Patchkin.exe");
@@ -52,6 +56,14 @@ int httpStatus(const QNetworkReply *reply)
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
+// Whether the reply, counted so far and as its length is announced, stays
+// within the cap.
+bool withinCap(const QNetworkReply *reply, qint64 receivedBytes, qint64 capBytes)
+{
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    return receivedBytes <= capBytes && (!announced.isValid() || announced.toLongLong() <= capBytes);
+}
+
 } // namespace
 
 UpdateChecker::UpdateChecker(QObject *parent)
@@ -59,6 +71,9 @@ UpdateChecker::UpdateChecker(QObject *parent)
     , m_networkManager(new QNetworkAccessManager(this))
 {
     m_request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    // Asked for the bytes as they are, Qt inflates nothing: what arrives is
+    // what is counted against the caps.
+    m_request.setRawHeader("Accept-Encoding", "identity");
     connect(m_networkManager, &QNetworkAccessManager::finished, this, &UpdateChecker::onReplyFinished);
 }
 
@@ -84,6 +99,8 @@ bool UpdateChecker::checkUpdate(int major, int minor, int fixed)
 
     m_request.setUrl(url);
     m_infoReply = m_networkManager->get(m_request);
+    m_infoReply->setReadBufferSize(kReadBufferBytes);
+    connect(m_infoReply, &QNetworkReply::readyRead, this, &UpdateChecker::onInfoReadyRead);
     for (int pass = 0; pass < kAnswerPasses; ++pass) {
         if (m_updateState == 1)
             return true;
@@ -128,11 +145,22 @@ void UpdateChecker::onReplyFinished(QNetworkReply *reply)
         qDebug() << "server answered with HTTP status" << httpStatus(reply);
         return;
     }
-    QByteArray data = reply->readAll();
+    onInfoReadyRead();
+    QByteArray data = m_infoData;
     const int nul = data.indexOf('\0');
     if (nul >= 0)
         data.truncate(nul);
     replyUpdate(QString::fromUtf8(data));
+}
+
+void UpdateChecker::onInfoReadyRead()
+{
+    m_infoData += m_infoReply->readAll();
+    if (!withinCap(m_infoReply, m_infoData.size(), kMaxInfoBytes)) {
+        qDebug() << "update information refused: larger than" << kMaxInfoBytes << "bytes";
+        m_infoData.clear();
+        m_infoReply->abort();
+    }
 }
 
 void UpdateChecker::replyUpdate(const QString &text)
@@ -189,6 +217,7 @@ void UpdateChecker::startDownload()
     }
     m_request.setUrl(url);
     m_downloadReply = m_networkManager->get(m_request);
+    m_downloadReply->setReadBufferSize(kReadBufferBytes);
     connect(m_downloadReply, &QNetworkReply::readyRead, this, &UpdateChecker::onDownloadReadyRead);
     connect(m_downloadReply, &QNetworkReply::finished, this, &UpdateChecker::onDownloadFinished);
 }
@@ -199,7 +228,8 @@ void UpdateChecker::onDownloadReadyRead()
         return;
     const QByteArray chunk = m_downloadReply->readAll();
     m_downloadedBytes += chunk.size();
-    if (m_downloadedBytes > kMaxPackageBytes || m_downloadFile->write(chunk) != chunk.size()) {
+    if (!withinCap(m_downloadReply, m_downloadedBytes, kMaxPackageBytes)
+        || m_downloadFile->write(chunk) != chunk.size()) {
         qDebug() << "package download stopped: too large or not writable";
         m_downloadBroken = true;
         m_downloadReply->abort();

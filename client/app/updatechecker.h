@@ -52,6 +52,7 @@ public:
 
 private slots:
     void onReplyFinished(QNetworkReply *reply);
+    void onInfoReadyRead();
     void onDownloadReadyRead();
     void onDownloadFinished();
 
@@ -65,6 +66,8 @@ private:
 
     QNetworkAccessManager *m_networkManager;
     QPointer<QNetworkReply> m_infoReply;
+    // The update information as it arrives, at most 64 KiB.
+    QByteArray m_infoData;
     QPointer<QNetworkReply> m_downloadReply;
     QNetworkRequest m_request;
     QString m_filePath;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <unzip.h>
@@ -32,15 +33,26 @@ Zip openZip(const QString &path)
     return Zip(unzOpen64(QFile::encodeName(path).constData()));
 }
 
+// Windows opens its devices under these names, with any extension and in
+// any case: writing "aux.txt" or "CON" there would write to a device.
+bool isDeviceName(const QString &part)
+{
+    static const QRegularExpression device(
+        QStringLiteral("^(CON|PRN|AUX|NUL|CONIN\\$|CONOUT\\$|(COM|LPT)[1-9\u00B9\u00B2\u00B3]) *(\\..*)?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return device.match(part).hasMatch();
+}
+
 // Windows drops trailing dots and blanks from names, so ".. " would climb
 // out of the folder there.
 bool isPlainName(const QString &part)
 {
-    return !part.isEmpty() && !part.endsWith(QLatin1Char('.')) && !part.endsWith(QLatin1Char(' '));
+    return !part.isEmpty() && !part.endsWith(QLatin1Char('.')) && !part.endsWith(QLatin1Char(' '))
+        && !isDeviceName(part);
 }
 
 // A relative path of plain names separated by "/" (a trailing "/" marks a
-// folder): no root, drive, stream name, backslash or ".." anywhere.
+// folder): no root, drive, stream name, backslash, device or ".." anywhere.
 bool isSafeEntryName(const QString &name)
 {
     if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))

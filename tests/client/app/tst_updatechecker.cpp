@@ -144,10 +144,17 @@ class FakeUpdateServer
 public:
     struct Answer
     {
+        Answer(int status_ = 200, const QByteArray &body_ = {}, bool truncated_ = false, bool silent_ = false)
+            : status(status_), body(body_), truncated(truncated_), silent(silent_)
+        {
+        }
+
         int status = 200;
         QByteArray body;
         bool truncated = false; // announces the whole body, sends half, hangs up
         bool silent = false;    // reads the request and never answers
+        QByteArray headers;     // further header lines, each ending in CRLF
+        qint64 announcedBytes = -1; // the Content-Length, when not the body's
     };
 
     bool listen() { return m_server.listen(QHostAddress(QHostAddress::LocalHost), 8888); }
@@ -182,8 +189,9 @@ private:
             QObject::connect(socket, &QTcpSocket::disconnected, [this] { ++m_unansweredClosed; });
             return;
         }
+        const qint64 length = answer.announcedBytes >= 0 ? answer.announcedBytes : answer.body.size();
         socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + " Canned\r\nContent-Length: "
-                      + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n");
+                      + QByteArray::number(length) + "\r\n" + answer.headers + "Connection: close\r\n\r\n");
         socket->write(answer.truncated ? answer.body.left(answer.body.size() / 2) : answer.body);
         socket->disconnectFromHost();
     }
@@ -364,6 +372,15 @@ void TestUpdateChecker::goesOnAfterUnusableAnswer_data()
     fraction.replace("\"minorVersion\": 6", "\"minorVersion\": 6.5");
     QTest::newRow("version part not whole") << true << FakeUpdateServer::Answer{200, fraction, false, false}
                                             << "replyUpdate: version parts must be whole numbers";
+    // A well-formed offer, but past the cap on the information's size.
+    const QByteArray padded = offer + QByteArray(70 * 1024, ' ');
+    QTest::newRow("information over 64 KiB") << true << FakeUpdateServer::Answer{200, padded, false, false}
+                                             << "update information refused: larger than 65536 bytes";
+    // 20 MiB of offer deflated to a few kilobytes: asked for the bytes as
+    // they are, the checker never inflates them.
+    FakeUpdateServer::Answer deflated{200, qCompress(offer + QByteArray(20 << 20, ' ')).mid(4), false, false};
+    deflated.headers = "Content-Encoding: deflate\r\n";
+    QTest::newRow("compressed information") << true << deflated << "replyUpdate: JSON格式错误";
 }
 
 void TestUpdateChecker::goesOnAfterUnusableAnswer()
@@ -412,6 +429,7 @@ void TestUpdateChecker::goesOnAtOnceWithoutNewerVersion()
     QVERIFY2(head.startsWith("get /v1/analysis/clientupdate/info http/1.1\r\n"), head);
     QVERIFY2(head.contains("\r\nhost: 127.0.0.1:8888\r\n"), head);
     QVERIFY2(head.contains("\r\ncontent-type: application/json\r\n"), head);
+    QVERIFY2(head.contains("\r\naccept-encoding: identity\r\n"), head);
     QCOMPARE(folderEntries(work()), QStringList{"Patchkin.exe"});
 }
 
@@ -470,6 +488,9 @@ void TestUpdateChecker::refusesBadPackage_data()
         << "unusable package address: \"http://127.0.0.1:8888/pkg/\"";
     QTest::newRow("local file address") << with([](BadOffer &o) { o.packageUrl = "file:<case>/local.zip"; })
                                         << "unusable package address: \"file:<case>/local.zip\"";
+    QTest::newRow("package announced past its cap")
+        << with([](BadOffer &o) { o.download.announcedBytes = qint64(600) << 20; })
+        << "package download stopped: too large or not writable";
 
     QTest::newRow("parent folder entry") << entries({"../evil.txt", "x"})
                                          << notUnpacked + "unsafe entry name: ../evil.txt";
@@ -481,6 +502,9 @@ void TestUpdateChecker::refusesBadPackage_data()
                                         << notUnpacked + "unsafe entry name: C:evil.txt";
     QTest::newRow("dots and blank entry") << entries({"sub/.. /evil.txt", "x"})
                                           << notUnpacked + "unsafe entry name: sub/.. /evil.txt";
+    for (const char *device : {"CON", "aux.txt", "sub/Lpt1.log", "conout$", "nul .txt", "COM\xc2\xb9"})
+        QTest::newRow(device) << entries({device, "x"})
+                              << notUnpacked + "unsafe entry name: " + QString::fromUtf8(device);
     QTest::newRow("symbolic link entry") << entries({"evil-link", "..", 0120777})
                                          << notUnpacked + "link or special file: evil-link";
     BadOffer huge = entries({"huge.bin", "small"});
