@@ -1,0 +1,490 @@
+#include "adbprocess.h"
+#include "mirrorsim.h"
+#include "server.h"
+#include "stallmeter.h"
+#include "videosocket.h"
+
+#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kPushed = QStringLiteral("/data/local/tmp/scrcpy-server.jar");
+const QString kReverse = QStringLiteral("reverse");
+const QString kForward = QStringLiteral("forward");
+// The phone's 1080 x 2400 with its longer side fitted to 1920.
+const QSize kFrame(864, 1920);
+
+// What the device does with its server: connect once the component runs.
+struct ServerRun {
+    explicit ServerRun(Server &server)
+        : started(&server, &Server::serverStartResult)
+        , connected(&server, QOverload<bool, const QString &, const QSize &>::of(&Server::connectToResult))
+        , stopped(&server, &Server::onServerStop)
+    {
+        QObject::connect(&server, &Server::serverStartResult, &server, [&server](bool success) {
+            if (success)
+                server.connectTo();
+        });
+    }
+
+    // The connection once it is up. A component slower to start than the
+    // reverse tunnel's accept time-out makes a failure come first.
+    QList<QVariant> success() const
+    {
+        for (int i = 0; i < connected.count(); ++i) {
+            if (connected.at(i).value(0).toBool())
+                return i == connected.count() - 1 && onlyFailuresBefore(i) ? connected.at(i) : QList<QVariant>();
+        }
+        return {};
+    }
+    bool onlyFailuresBefore(int index) const
+    {
+        for (int i = 0; i < index; ++i) {
+            if (connected.at(i) != QList<QVariant>{false, QString(), QSize(-1, -1)})
+                return false;
+        }
+        return true;
+    }
+
+    QSignalSpy started;
+    QSignalSpy connected;
+    QSignalSpy stopped;
+};
+
+bool hasCall(const QList<QStringList> &calls, const QStringList &words)
+{
+    for (const QStringList &call : calls) {
+        if (call.mid(2, words.size()) == words)
+            return true;
+    }
+    return false;
+}
+
+QStringList launchOf(const QList<QStringList> &calls)
+{
+    for (const QStringList &call : calls) {
+        if (call.value(3).startsWith(QLatin1String("CLASSPATH=")))
+            return call.mid(2);
+    }
+    return {};
+}
+
+int countCalls(const QList<QStringList> &calls, const QString &command)
+{
+    int count = 0;
+    for (const QStringList &call : calls)
+        count += call.value(2) == command;
+    return count;
+}
+
+QList<QVariant> connection(bool success, const QString &name = QString(), const QSize &size = QSize(-1, -1))
+{
+    return {success, name, size};
+}
+
+ServerLaunchOptions toolBoxOptions(const QString &serial)
+{
+    ServerLaunchOptions options;
+    options.serial = serial;
+    options.maxSize = 1920;
+    options.bitRate = 2000000;
+    options.maxFps = 30;
+    return options;
+}
+
+QByteArray deviceInfo(const QByteArray &name, quint16 width, quint16 height)
+{
+    QByteArray block = name.left(64);
+    block.append(64 - block.size(), '\0');
+    for (const quint16 side : {width, height}) {
+        block.append(char(side >> 8));
+        block.append(char(side & 0xff));
+    }
+    return block;
+}
+
+} // namespace
+
+class TestServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void reverseRoad();
+    void reverseRefusedFallsBackToForward();
+    void forwardOnlyWithoutReverse();
+    void takenPortFailsWithoutForward();
+    void informationBlockFromTheComponent_data();
+    void informationBlockFromTheComponent();
+    void informationBlockBytes_data();
+    void informationBlockBytes();
+    void lateControlConnection();
+    void reverseGivesUpAfterTheFinalDeadline();
+    void neverListeningComponent();
+    void stopLeavesNoTunnel_data();
+    void stopLeavesNoTunnel();
+    void connectToBeforeTheComponentRuns();
+
+private:
+    void verifyNoTunnelLeft();
+
+    QTemporaryDir m_folder;
+    MirrorSim *m_sim = nullptr;
+    MessageLog *m_messages = nullptr;
+};
+
+void TestServer::initTestCase()
+{
+    QVERIFY(m_folder.isValid());
+    m_sim = new MirrorSim(m_folder.path());
+    QVERIFY(m_sim->isCreated());
+    // Chosen once per run, as the client does at its start.
+    QCOMPARE(AdbProcess::getAdbPath(), QStringLiteral("adb"));
+    m_messages = new MessageLog();
+}
+
+void TestServer::init()
+{
+    m_sim->setRules({});
+    m_sim->markCalls();
+    m_messages->clear();
+}
+
+void TestServer::cleanup()
+{
+    m_sim->stopPhone();
+    m_sim->removeTunnels();
+}
+
+void TestServer::verifyNoTunnelLeft()
+{
+    // The fake adb drops a tunnel from the phone's state only when adb
+    // removes it.
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->tunnels(), QStringList(), 15000);
+}
+
+void TestServer::reverseRoad()
+{
+    Server server;
+    ServerRun run(server);
+    QVERIFY(server.start(toolBoxOptions(m_sim->serial())));
+    QTRY_VERIFY_WITH_TIMEOUT(!run.success().isEmpty(), 30000);
+    QCOMPARE(run.started.takeFirst(), QList<QVariant>{true});
+    QCOMPARE(run.success(), connection(true, MirrorSim::model(), kFrame));
+    QVERIFY(server.usesReverseTunnel());
+
+    const QList<QStringList> calls = m_sim->newCalls();
+    QCOMPARE(calls.value(0), (QStringList{QStringLiteral("-s"), m_sim->serial(), QStringLiteral("push"),
+                                          m_folder.filePath(QStringLiteral("scrcpy-server")), kPushed}));
+    QCOMPARE(calls.value(1).mid(2), (QStringList{kReverse, QStringLiteral("localabstract:scrcpy"),
+                                                 QStringLiteral("tcp:27183")}));
+    QCOMPARE(launchOf(calls).join(' '),
+             QStringLiteral("shell CLASSPATH=/data/local/tmp/scrcpy-server.jar app_process / "
+                            "com.genymobile.scrcpy.Server 1.21 log_level=info max_size=1920 bit_rate=2000000 "
+                            "max_fps=30 lock_video_orientation=-1 tunnel_forward=false control=true "
+                            "display_id=0 show_touches=false stay_awake=false"));
+    QVERIFY(!hasCall(calls, {kForward}));
+    verifyNoTunnelLeft();
+
+    // Video packets follow on the video socket, the configuration first;
+    // control messages reach the component.
+    VideoSocket *video = server.getVideoSocket();
+    QTcpSocket *control = server.getControlSocket();
+    QVERIFY(video && control);
+    QTRY_VERIFY(video->bytesAvailable() >= 12);
+    QCOMPARE(video->peek(8), QByteArray(8, '\xff'));
+    control->write(QByteArray::fromHex("0000000000030000000000000000"));
+    QTRY_COMPARE(m_sim->controlLog().size(), 1);
+    QCOMPARE(m_sim->controlLog().first().value(QStringLiteral("keycode")).toInt(), 3);
+
+    server.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(run.stopped.count(), 1, 10000);
+    QVERIFY(!server.getVideoSocket());
+}
+
+void TestServer::reverseRefusedFallsBackToForward()
+{
+    m_sim->setRules({QJsonObject{{QStringLiteral("args"), QJsonArray{kReverse, QStringLiteral("localabstract:*")}},
+                                 {QStringLiteral("exit"), 1},
+                                 {QStringLiteral("stderr"), QStringLiteral("error: reverse is not supported\n")}}});
+    Server server;
+    ServerRun run(server);
+    const auto stop = qScopeGuard([&server] { server.stop(); });
+    QVERIFY(server.start(toolBoxOptions(m_sim->serial())));
+    QTRY_COMPARE_WITH_TIMEOUT(run.connected.count(), 1, 30000);
+    QCOMPARE(run.connected.first(), connection(true, MirrorSim::model(), kFrame));
+    QVERIFY(m_messages->contains(QtCriticalMsg, QStringLiteral("adb reverse failed")));
+    QVERIFY(!server.usesReverseTunnel());
+    const QList<QStringList> calls = m_sim->newCalls();
+    QVERIFY(hasCall(calls, {kForward, QStringLiteral("tcp:27183"), QStringLiteral("localabstract:scrcpy")}));
+    QVERIFY(launchOf(calls).contains(QStringLiteral("tunnel_forward=true")));
+    QTRY_VERIFY(hasCall(m_sim->newCalls(), {kForward, QStringLiteral("--remove"), QStringLiteral("tcp:27183")}));
+    verifyNoTunnelLeft();
+}
+
+void TestServer::forwardOnlyWithoutReverse()
+{
+    Server server;
+    ServerRun run(server);
+    const auto stop = qScopeGuard([&server] { server.stop(); });
+    ServerLaunchOptions options = toolBoxOptions(m_sim->serial());
+    options.useReverse = false;
+    QVERIFY(server.start(options));
+    QTRY_COMPARE_WITH_TIMEOUT(run.connected.count(), 1, 30000);
+    QCOMPARE(run.connected.first(), connection(true, MirrorSim::model(), kFrame));
+    QVERIFY(!hasCall(m_sim->newCalls(), {kReverse}));
+    QVERIFY(launchOf(m_sim->newCalls()).contains(QStringLiteral("tunnel_forward=true")));
+    // Nothing but the information block was read: the stream starts whole.
+    QTRY_VERIFY(server.getVideoSocket()->bytesAvailable() >= 12);
+    QCOMPARE(server.getVideoSocket()->peek(8), QByteArray(8, '\xff'));
+    verifyNoTunnelLeft();
+}
+
+void TestServer::takenPortFailsWithoutForward()
+{
+    QTcpServer taken;
+    QVERIFY(taken.listen(QHostAddress::LocalHost, 27183));
+    Server server;
+    ServerRun run(server);
+    QVERIFY(server.start(toolBoxOptions(m_sim->serial())));
+    QTRY_COMPARE_WITH_TIMEOUT(run.started.count(), 1, 30000);
+    QCOMPARE(run.started.first(), QList<QVariant>{false});
+    QVERIFY(m_messages->contains(QtCriticalMsg, QStringLiteral("Could not listen on port 27183")));
+    QTRY_VERIFY(hasCall(m_sim->newCalls(), {kReverse, QStringLiteral("--remove")}));
+    QVERIFY(!hasCall(m_sim->newCalls(), {kForward}));
+    QVERIFY(launchOf(m_sim->newCalls()).isEmpty());
+    verifyNoTunnelLeft();
+}
+
+void TestServer::informationBlockFromTheComponent_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<bool>("useReverse");
+    QTest::addColumn<bool>("connects");
+
+    QTest::newRow("whole block") << QStringLiteral("normal") << true << true;
+    QTest::newRow("block across writes") << QStringLiteral("split-info") << true << true;
+    QTest::newRow("block across writes, forward") << QStringLiteral("split-info") << false << true;
+    QTest::newRow("short block") << QStringLiteral("short-info") << true << false;
+    QTest::newRow("frame width 0") << QStringLiteral("zero-size") << true << false;
+}
+
+void TestServer::informationBlockFromTheComponent()
+{
+    QFETCH(QString, scenario);
+    QFETCH(bool, useReverse);
+    QFETCH(bool, connects);
+
+    m_sim->setRules({m_sim->mirrorRule(scenario)});
+    Server server;
+    ServerRun run(server);
+    const auto stop = qScopeGuard([&server] { server.stop(); });
+    ServerLaunchOptions options = toolBoxOptions(m_sim->serial());
+    options.useReverse = useReverse;
+    QVERIFY(server.start(options));
+    if (connects) {
+        QTRY_VERIFY_WITH_TIMEOUT(!run.success().isEmpty(), 30000);
+        QCOMPARE(run.success(), connection(true, MirrorSim::model(), kFrame));
+    } else {
+        // The failed connection stops the server, and the component with it.
+        QTRY_COMPARE_WITH_TIMEOUT(run.stopped.count(), 1, 30000);
+        QVERIFY(run.connected.count() >= 1);
+        QVERIFY(run.onlyFailuresBefore(run.connected.count()));
+        QVERIFY(!server.getVideoSocket() && !server.getControlSocket());
+        QVERIFY(m_messages->contains(QtInfoMsg, QStringLiteral("Could not retrieve device information"))
+                || m_messages->contains(QtInfoMsg, QStringLiteral("device frame size 0x1920 has no area")));
+    }
+    verifyNoTunnelLeft();
+}
+
+void TestServer::informationBlockBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("firstWrite");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("leftOver");
+
+    QTest::newRow("64-byte name without NUL") << deviceInfo(QByteArray(64, 'A'), 0x0438, 0x0780) << 68
+                                              << QString(63, 'A') << QSize(1080, 1920) << 0;
+    QTest::newRow("UTF-8 name") << deviceInfo(QStringLiteral("Pixel é").toUtf8(), 720, 1600) << 68
+                                << QStringLiteral("Pixel é") << QSize(720, 1600) << 0;
+    QTest::newRow("block in two writes") << deviceInfo("Split", 100, 200) << 30 << QStringLiteral("Split")
+                                         << QSize(100, 200) << 0;
+    QTest::newRow("packet behind the block") << deviceInfo("Behind", 100, 200) + QByteArray(12, '\x01') << 80
+                                             << QStringLiteral("Behind") << QSize(100, 200) << 12;
+    QTest::newRow("67 bytes") << deviceInfo("Short", 100, 200).left(67) << 67 << QString() << QSize(-1, -1) << 0;
+    QTest::newRow("height 0") << deviceInfo("Flat", 100, 0) << 68 << QString() << QSize(-1, -1) << 0;
+}
+
+// The test is the device here: the launch hangs as a running component's
+// shell does, and the test connects to the reverse listener itself.
+void TestServer::informationBlockBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, firstWrite);
+    QFETCH(QString, name);
+    QFETCH(QSize, size);
+    QFETCH(int, leftOver);
+
+    m_sim->setRules({QJsonObject{{QStringLiteral("args"), QJsonArray{QStringLiteral("shell"), QStringLiteral("CLASSPATH=*")}},
+                                 {QStringLiteral("hang"), true}}});
+    Server server;
+    ServerRun run(server);
+    const auto stop = qScopeGuard([&server] { server.stop(); });
+    QVERIFY(server.start(toolBoxOptions(m_sim->serial())));
+    QTRY_COMPARE_WITH_TIMEOUT(run.started.count(), 1, 30000);
+    QTcpSocket video;
+    video.connectToHost(QHostAddress::LocalHost, 27183);
+    QVERIFY(video.waitForConnected(5000));
+    video.write(bytes.left(firstWrite));
+    QVERIFY(video.waitForBytesWritten(5000));
+    QTcpSocket control;
+    if (firstWrite < bytes.size()) {
+        QTRY_VERIFY(server.getVideoSocket() && server.getVideoSocket()->bytesAvailable() == firstWrite);
+        video.write(bytes.mid(firstWrite));
+    }
+    control.connectToHost(QHostAddress::LocalHost, 27183);
+    if (name.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(run.stopped.count(), 1, 10000);
+        QVERIFY(run.onlyFailuresBefore(run.connected.count()));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!run.success().isEmpty(), 10000);
+        QCOMPARE(run.success(), connection(true, name, size));
+        QCOMPARE(server.getVideoSocket()->bytesAvailable(), qint64(leftOver));
+    }
+    server.stop();
+    verifyNoTunnelLeft();
+}
+
+void TestServer::lateControlConnection()
+{
+    m_sim->setRules({m_sim->mirrorRule(QStringLiteral("late-control"))});
+    Server server;
+    ServerRun run(server);
+    const auto stop = qScopeGuard([&server] { server.stop(); });
+    QVERIFY(server.start(toolBoxOptions(m_sim->serial())));
+    QTRY_COMPARE_WITH_TIMEOUT(run.connected.count(), 2, 30000);
+    QCOMPARE(run.connected.at(0), connection(false));
+    QCOMPARE(run.connected.at(1), connection(true, MirrorSim::model(), kFrame));
+    verifyNoTunnelLeft();
+}
+
+void TestServer::reverseGivesUpAfterTheFinalDeadline()
+{
+    m_sim->setRules({m_sim->mirrorRule(QStringLiteral("no-control"))});
+    Server server;
+    ServerRun run(server);
+    QVERIFY(server.start(toolBoxOptions(m_sim->serial())));
+    QTRY_COMPARE_WITH_TIMEOUT(run.connected.count(), 1, 30000);
+    QCOMPARE(run.connected.first(), connection(false));
+    QTRY_COMPARE_WITH_TIMEOUT(run.stopped.count(), 1, 20000);
+    QCOMPARE(run.connected.count(), 1);
+    verifyNoTunnelLeft();
+}
+
+void TestServer::neverListeningComponent()
+{
+    m_sim->setRules({m_sim->mirrorRule(QStringLiteral("never-connect"))});
+    Server server;
+    ServerRun run(server);
+    ServerLaunchOptions options = toolBoxOptions(m_sim->serial());
+    options.useReverse = false;
+    StallMeter stalls;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    stalls.start();
+    QVERIFY(server.start(options));
+    QTRY_COMPARE_WITH_TIMEOUT(run.connected.count(), 1, 60000);
+    stalls.stop();
+    qInfo("gave up after %lld ms; the GUI thread stalled %lld ms at most", elapsed.elapsed(), stalls.longestMs());
+    QCOMPARE(run.connected.first(), connection(false));
+    // 31 attempts, one restart from the push, 31 attempts again.
+    QCOMPARE(m_messages->count(QtWarningMsg,
+                               QStringLiteral("video socket connect to server read device info failed, try again")),
+             62);
+    QCOMPARE(m_messages->count(QtWarningMsg, QStringLiteral("restart server auto")), 1);
+    QCOMPARE(run.started.count(), 2);
+    const QList<QStringList> calls = m_sim->newCalls();
+    QCOMPARE(countCalls(calls, QStringLiteral("push")), 2);
+    // The event loop ran all along: no wait of a second blocked it.
+    QVERIFY2(stalls.longestMs() < 1000, qPrintable(QString::number(stalls.longestMs())));
+    QTRY_COMPARE_WITH_TIMEOUT(run.stopped.count(), 1, 10000);
+    verifyNoTunnelLeft();
+}
+
+void TestServer::stopLeavesNoTunnel_data()
+{
+    QTest::addColumn<bool>("useReverse");
+    QTest::addColumn<QString>("delayed");
+    QTest::addColumn<QString>("stopAt");
+
+    QTest::newRow("pushing") << true << QStringLiteral("push") << QStringLiteral("call");
+    QTest::newRow("making the reverse tunnel") << true << kReverse << QStringLiteral("call");
+    QTest::newRow("making the forward tunnel") << false << kForward << QStringLiteral("call");
+    QTest::newRow("component running") << true << QString() << QStringLiteral("started");
+    QTest::newRow("waiting for the connections") << true << QString() << QStringLiteral("connecting");
+    QTest::newRow("retrying the forward connection") << false << QString() << QStringLiteral("connecting");
+}
+
+void TestServer::stopLeavesNoTunnel()
+{
+    QFETCH(bool, useReverse);
+    QFETCH(QString, delayed);
+    QFETCH(QString, stopAt);
+
+    QJsonArray rules{m_sim->mirrorRule(QStringLiteral("never-connect"))};
+    if (!delayed.isEmpty())
+        rules << QJsonObject{{QStringLiteral("args"), QJsonArray{delayed}}, {QStringLiteral("delay"), 1.5}};
+    m_sim->setRules(rules);
+    Server server;
+    ServerRun run(server);
+    if (stopAt != QLatin1String("connecting"))
+        server.disconnect(&server);
+    ServerLaunchOptions options = toolBoxOptions(m_sim->serial());
+    options.useReverse = useReverse;
+    QVERIFY(server.start(options));
+
+    if (stopAt == QLatin1String("call"))
+        QTRY_VERIFY_WITH_TIMEOUT(hasCall(m_sim->newCalls(), {delayed}), 30000);
+    else
+        QTRY_COMPARE_WITH_TIMEOUT(run.started.count(), 1, 30000);
+    if (stopAt == QLatin1String("connecting") && !useReverse)
+        QTRY_VERIFY(m_messages->contains(QtWarningMsg,
+                                         QStringLiteral("video socket connect to server read device info failed, try again")));
+    server.stop();
+
+    if (delayed == QLatin1String("push")) {
+        // The interrupted set-up goes no further.
+        QVERIFY(!run.started.wait(3000));
+        QVERIFY(!hasCall(m_sim->newCalls(), {kReverse}));
+    } else if (!delayed.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(hasCall(m_sim->newCalls(), {delayed, QStringLiteral("--remove")}), 15000);
+        QVERIFY(launchOf(m_sim->newCalls()).isEmpty());
+        QCOMPARE(run.started.count(), 0);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(run.stopped.count(), 1, 10000);
+    }
+    verifyNoTunnelLeft();
+}
+
+void TestServer::connectToBeforeTheComponentRuns()
+{
+    Server server;
+    QVERIFY(!server.connectTo());
+    QVERIFY(m_messages->contains(QtWarningMsg, QStringLiteral("server not run")));
+}
+
+QTEST_GUILESS_MAIN(TestServer)
+#include "tst_server.moc"
