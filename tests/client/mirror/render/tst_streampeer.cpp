@@ -1,113 +1,22 @@
 #include "decoder.h"
 #include "fpscounter.h"
 #include "qyuvopenglwidget.h"
+#include "simmirrorphone.h"
 #include "stream.h"
-#include "tcpserver.h"
 #include "videobuffer.h"
-#include "videosocket.h"
 
 extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QTemporaryDir>
-#include <QtEndian>
 #include <QtTest>
 
 #include <cmath>
 
 namespace {
 
-constexpr int kWaitMs = 30000;
-const QString kSerial = QStringLiteral("VID1");
-const QString kComponentPath = QStringLiteral("/data/local/tmp/scrcpy-server.jar");
-
-QString simTool(const char *name)
-{
-    return QStringLiteral(QUOR_SIM_FOLDER "/") + QLatin1String(name);
-}
-
-bool run(const QString &program, const QStringList &args)
-{
-    QProcess process;
-    process.start(program, args);
-    return process.waitForFinished(kWaitMs) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-// A live simulated phone (its clock changes the picture every second) whose
-// mirroring component was launched through the fake adb over the reverse
-// tunnel, as the client launches it. The listener makes the first
-// connection a VideoSocket.
-class LivePhone
-{
-public:
-    LivePhone() { qputenv("QUOR_SIM_HOME", m_home.path().toLocal8Bit()); }
-    ~LivePhone()
-    {
-        if (m_component.state() != QProcess::NotRunning) {
-            m_component.kill();
-            m_component.waitForFinished(kWaitMs);
-        }
-        m_ticker.terminate();
-        m_ticker.waitForFinished(kWaitMs);
-        run(simTool("phone"), {"stop", root()});
-    }
-
-    QString root() const { return m_home.filePath(QStringLiteral("phone")); }
-
-    QString start()
-    {
-        if (!run(simTool("phone"), {"create", root(), "--serial", kSerial, "--model", "Video Phone"}))
-            return QStringLiteral("phone not created");
-        m_ticker.start(simTool("phone"), {"live", root()});
-        QFile component(m_home.filePath(QStringLiteral("scrcpy-server")));
-        if (!component.open(QIODevice::WriteOnly) || component.write("placeholder\n") < 0)
-            return QStringLiteral("no component file");
-        component.close();
-        if (!m_listener.listen(QHostAddress::LocalHost) || !adb({"push", component.fileName(), kComponentPath})
-            || !adb({"reverse", "localabstract:scrcpy", QStringLiteral("tcp:%1").arg(m_listener.serverPort())}))
-            return QStringLiteral("no reverse tunnel");
-        m_component.start(simTool("adb"), {"-s", kSerial, "shell", "CLASSPATH=" + kComponentPath, "app_process", "/",
-                                           "com.genymobile.scrcpy.Server", "1.21", "log_level=info", "max_size=720",
-                                           "bit_rate=2000000", "max_fps=30", "lock_video_orientation=-1",
-                                           "tunnel_forward=false", "control=true", "display_id=0",
-                                           "show_touches=false", "stay_awake=false"});
-        video = qobject_cast<VideoSocket *>(accept());
-        control = accept();
-        if (!video || !control)
-            return QStringLiteral("component never connected: ") + m_component.readAllStandardError();
-        // The information block comes before the first packet.
-        if (!QTest::qWaitFor([this] { return video->bytesAvailable() >= 68; }, kWaitMs))
-            return QStringLiteral("no information block");
-        const QByteArray block = video->read(68);
-        frameSize = QSize(qFromBigEndian<quint16>(block.constData() + 64), qFromBigEndian<quint16>(block.constData() + 66));
-        return QString();
-    }
-
-    VideoSocket *video = nullptr;
-    QTcpSocket *control = nullptr;
-    QSize frameSize;
-
-private:
-    static bool adb(const QStringList &args) { return run(simTool("adb"), QStringList{"-s", kSerial} + args); }
-
-    QTcpSocket *accept()
-    {
-        if (!QTest::qWaitFor([this] { return m_listener.hasPendingConnections(); }, kWaitMs))
-            return nullptr;
-        QTcpSocket *socket = m_listener.nextPendingConnection();
-        socket->setParent(&m_listener);
-        return socket;
-    }
-
-    QTemporaryDir m_home;
-    TcpServer m_listener;
-    QProcess m_ticker;
-    QProcess m_component;
-};
+constexpr int kWaitMs = SimMirrorPhone::kWaitMs;
 
 // BT.709 limited range, as the widget's shader computes it.
 QColor shaderColour(int y, int u, int v)
@@ -148,8 +57,10 @@ private slots:
 
 void TestStreamPeer::picturesOfThePhoneShow()
 {
-    LivePhone phone;
-    const QString failure = phone.start();
+    SimMirrorPhone phone;
+    SimMirrorPhone::Options options;
+    options.live = true;
+    const QString failure = phone.start(options);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QVERIFY(!phone.frameSize.isEmpty());
 
