@@ -23,7 +23,7 @@ TEST(DdrSampler, QualcommClockMeasureInHz)
         EXPECT_EQ(ddr.clock, r.clock) << (r.text ? r.text : "missing");
     }
     EXPECT_EQ(compact(ddr.toJson()), R"({"freq":3196800})");
-    EXPECT_TRUE(ddr.command.empty()) << "the dvfsrc dump is looked for on MediaTek only";
+    EXPECT_TRUE(ddr.dumpPath.empty()) << "the dvfsrc dump is looked for on MediaTek only";
     ddr.ddr = false;
     EXPECT_TRUE(ddr.toJson().isNull());
 }
@@ -46,7 +46,7 @@ TEST(DdrSampler, MediaTekDvfsrcDump)
     EXPECT_EQ(ddr.clock, 1600000);
 }
 
-TEST(DdrSampler, DumpPathsAreQuotedAndAMissingDumpRunsNothing)
+TEST(DdrSampler, OddDumpPathsAreReadAsTheyAreAndAMissingDumpReadsNothing)
 {
     PhoneFixture phone("mtk");
     ASSERT_TRUE(phone.created);
@@ -56,7 +56,7 @@ TEST(DdrSampler, DumpPathsAreQuotedAndAMissingDumpRunsNothing)
     DdrInfo missing;
     missing.clock = 7;
     missing.collect();
-    EXPECT_TRUE(missing.command.empty());
+    EXPECT_TRUE(missing.dumpPath.empty());
     EXPECT_EQ(missing.clock, 7);
 
     phone.write("/sys/devices/platform/x';touch${IFS}pwned;'$(touch${IFS}pwned2)/dvfsrc_dump", "DDR : 800000 khz\n");

@@ -6,6 +6,7 @@ own, so port 4396 never collides with anything else."""
 import json
 import os
 import secrets
+import shutil
 import subprocess
 import sys
 import time
@@ -167,6 +168,17 @@ class ServiceInPhone(unittest.TestCase):
         peer.send(order(0, self.token))
         self.assertTrue(self.wait_until(lambda: not self.service_pids()))
         peer.close()
+
+    def test_killall_ends_only_this_phones_service(self):
+        outside = os.path.join(os.path.dirname(self.root), "QuorService")
+        shutil.copy("/bin/sleep", outside)
+        bystander = subprocess.Popen([outside, "300"])
+        self.addCleanup(bystander.wait)
+        self.addCleanup(bystander.kill)
+        self.start_service()
+        self.phone("run", self.root, "--uid", "2000", "--", "killall", "QuorService")
+        self.assertTrue(self.wait_until(lambda: not self.service_pids()), "the phone's service ended")
+        self.assertIsNone(bystander.poll(), "a process of the same name outside the phone runs on")
 
     def test_without_token_only_loopback_peers(self):
         subprocess.run(["ip", "addr", "add", "10.44.0.1/32", "dev", "lo"], check=True)

@@ -1,6 +1,8 @@
 #include "phone_fixture.h"
 
 #include <cstdint>
+#include <random>
+#include <regex>
 
 namespace {
 
@@ -80,8 +82,21 @@ TEST_F(FpsSampler, LaterReadingsCountTheNewFrames)
         fps.calculateFPS();
         EXPECT_EQ(fps.fps, r.fps) << r.what;
     }
-    EXPECT_EQ(layerSearches(), 2u) << "the layer is searched again after a reading with no new frame";
+    EXPECT_EQ(layerSearches(), 1u) << "a reading with no new frame keeps the layer";
     EXPECT_EQ(phone.calls("ps").size(), 1u) << "the same package: its process is not looked up again";
+
+    // Another app comes to the front: the old layer has no rows any more.
+    const std::string other = "org.other.app/org.other.app.Main#0";
+    phone.write("/.sim/surfaceflinger/layer", other + "\n");
+    phone.write("/.sim/dumpsys/SurfaceFlinger", "  - Output Layer 0x2 (" + other + ")\n");
+    fps.calculateFPS();
+    EXPECT_EQ(fps.fps, 0) << "the vanished layer";
+    EXPECT_EQ(fps.layer, appLayer);
+    showFrames(frames(190, 220));
+    fps.calculateFPS();
+    EXPECT_EQ(fps.layer, other) << "looked up again after the reading that found no rows";
+    EXPECT_EQ(fps.package, "org.other.app");
+    EXPECT_EQ(layerSearches(), 2u);
 }
 
 TEST_F(FpsSampler, RowsNotPresentedAndAZeroSpanCountNothing)
@@ -169,7 +184,7 @@ TEST_F(FpsSampler, FrameTimesOfTheNewestSecondOldestFirst)
     }
 }
 
-TEST_F(FpsSampler, StillScreenRunsOnlyTheReadingsAndSearches)
+TEST_F(FpsSampler, StillScreenKeepsItsLayerAndRunsOnlyTheReadings)
 {
     showFrames(frames(0, 127));
     fps.collect();
@@ -180,7 +195,8 @@ TEST_F(FpsSampler, StillScreenRunsOnlyTheReadingsAndSearches)
     phone.clearCalls("dumpsys");
     phone.clearCalls("ps");
     fps.collect();
-    EXPECT_EQ(phone.calls("dumpsys").size(), 4u) << "a search before each reading";
+    EXPECT_EQ(phone.calls("dumpsys"), std::vector<std::string>(2, std::string("SurfaceFlinger --latency ") + appLayer))
+        << "no search while the layer still has its rows";
     EXPECT_TRUE(phone.calls("ps").empty());
 
     phone.clearCalls("dumpsys");
@@ -189,6 +205,58 @@ TEST_F(FpsSampler, StillScreenRunsOnlyTheReadingsAndSearches)
     fps.collect();
     EXPECT_TRUE(phone.calls("dumpsys").empty());
     EXPECT_EQ(fps.frameTimes.size(), 1u) << "switched off: the list keeps what it held";
+}
+
+TEST_F(FpsSampler, ANewConfiguredLayerIsTakenAtTheNextReading)
+{
+    showFrames(frames(0, 100));
+    fps.calculateFPS();
+    ASSERT_EQ(fps.layer, appLayer);
+    const std::string configured = "com.example.game/com.example.game.Other#1";
+    fps.configuredLayerFlag = true;
+    fps.configuredLayer = configured;
+    fps.calculateFPS();
+    EXPECT_EQ(fps.layer, configured);
+    fps.configuredLayerFlag = false;
+    fps.calculateFPS();
+    EXPECT_EQ(fps.layer, appLayer) << "back to the detected layer once the flag is off";
+    EXPECT_EQ(layerSearches(), 3u);
+}
+
+// Layer names of any length are matched in linear time: a configured name of
+// 40,000 characters once overflowed the stack of a backtracking matcher.
+TEST_F(FpsSampler, LongLayerNamesAreMatchedWithoutBacktracking)
+{
+    const std::string huge = std::string(40000, 'a') + "(" + std::string(20000, '/') + "#";
+    EXPECT_EQ(layerOfLine(huge), std::string(20000, '/') + "#");
+    EXPECT_EQ(packageOfLayer(std::string(40000, 'a') + ".b.c/d"), std::string(40000, 'a') + ".b.c");
+    EXPECT_EQ(packageOfLayer(std::string(40000, '.')), "");
+
+    fps.configuredLayerFlag = true;
+    fps.configuredLayer = std::string(40000, 'x') + ".y.z/" + std::string(1000, '#');
+    fps.calculateFPS();
+    EXPECT_EQ(fps.package, std::string(40000, 'x') + ".y.z");
+}
+
+// The matchers give what the patterns "(.*)\\((.*/.*#[0-9]*)" (second group)
+// and "([A-Za-z0-9]*\\.[A-Za-z0-9]*\\.[A-Za-z0-9]*)/" (first group) find.
+TEST(LayerMatchers, AgreeWithThePatternsOnShortTexts)
+{
+    const std::regex layerPattern("(.*)\\((.*/.*#[0-9]*)");
+    const std::regex packagePattern("([A-Za-z0-9]*\\.[A-Za-z0-9]*\\.[A-Za-z0-9]*)/");
+    const char alphabet[] = "(/#.)a1 \r";
+    std::mt19937 random(1234);
+    for (int i = 0; i < 20000; ++i) {
+        std::string text(random() % 14, ' ');
+        for (char &c : text)
+            c = alphabet[random() % (sizeof alphabet - 1)];
+        std::smatch found;
+        EXPECT_EQ(layerOfLine(text), std::regex_search(text, found, layerPattern) ? found[2].str() : "") << text;
+        EXPECT_EQ(packageOfLayer(text), std::regex_search(text, found, packagePattern) ? found[1].str() : "") << text;
+    }
+    EXPECT_EQ(layerOfLine("  - Output Layer 0xb4 (com.example.game/com.example.game.MainActivity#0)"),
+              appLayer);
+    EXPECT_EQ(packageOfLayer(appLayer), "com.example.game");
 }
 
 TEST_F(FpsSampler, Json)

@@ -15,34 +15,34 @@ namespace {
 TEST(ShellReaders, ReadTheFirstValueOfACommandsOutput)
 {
     int value = 7;
-    EXPECT_EQ(readPValue("echo ' 42 apples'", value), 1);
+    EXPECT_EQ(readPValue({"echo", " 42 apples"}, value), 1);
     EXPECT_EQ(value, 42);
 
     int64_t wide = 0;
-    EXPECT_EQ(readPValue2("echo 2092800000000", wide), 1);
+    EXPECT_EQ(readPValue2({"echo", "2092800000000"}, wide), 1);
     EXPECT_EQ(wide, 2092800000000);
 
     std::string word = "old";
-    EXPECT_EQ(readPStr("printf '  mt6893 rest\\n'", word), 1);
+    EXPECT_EQ(readPStr({"printf", "  mt6893 rest\\n"}, word), 1);
     EXPECT_EQ(word, "mt6893");
 }
 
 TEST(ShellReaders, KeepTheValueWhenTheOutputHoldsNone)
 {
     int value = 7;
-    EXPECT_EQ(readPValue("echo no number here", value), 1);
+    EXPECT_EQ(readPValue({"echo", "no number here"}, value), 1);
     EXPECT_EQ(value, 7);
-    EXPECT_EQ(readPValue("echo 99999999999", value), 1) << "out of int range";
+    EXPECT_EQ(readPValue({"echo", "99999999999"}, value), 1) << "out of int range";
     EXPECT_EQ(value, 7);
     std::string word = "old";
-    EXPECT_EQ(readPStr("true", word), 1);
+    EXPECT_EQ(readPStr({"true"}, word), 1);
     EXPECT_EQ(word, "old");
 }
 
 TEST(ShellReaders, CutAnOverlongWordInsteadOfOverflowing)
 {
     std::string word;
-    EXPECT_EQ(readPStr("head -c 100000 /dev/zero | tr '\\0' x", word), 1);
+    EXPECT_EQ(readPStr({"sh", "-c", "head -c 100000 /dev/zero | tr '\\0' x"}, word), 1);
     EXPECT_EQ(word.size(), 4096u);
 }
 

@@ -127,6 +127,21 @@ TEST(OrderMessage, RejectsWhatIsNoCommandAndChangesNothing)
     EXPECT_TRUE(log.contains("[LOG_ERROR]json parse failed\n"));
 }
 
+TEST(OrderMessage, OverlongLayerNameIsRefused)
+{
+    CapturedLog log;
+    PerformData record;
+    const auto withLayer = [](size_t length) {
+        return R"({"ORDER": 1, "FPS": {"layer": {"flag": true, "str": ")" + std::string(length, 'a') + R"("}}})";
+    };
+    EXPECT_FALSE(TcpService::readDataFromJson(withLayer(40000), record));
+    EXPECT_EQ(settingsOf(record), defaults);
+    EXPECT_TRUE(log.contains("[LOG_ERROR]layer name longer than 1024 bytes: command refused\n"));
+    EXPECT_FALSE(log.contains("json parse failed"));
+    EXPECT_TRUE(TcpService::readDataFromJson(withLayer(1024), record));
+    EXPECT_EQ(record.fps.configuredLayer.size(), 1024u);
+}
+
 TEST(OrderMessage, DeepNestingIsRejectedWithoutThrowing)
 {
     PerformData record;

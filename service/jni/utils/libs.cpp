@@ -3,7 +3,9 @@
 #include "session_log_class.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -14,6 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <mutex>
+
+extern char **environ;
 
 CpuSet serviceCpuSet;
 
@@ -60,15 +66,15 @@ bool scanWord(FILE *stream, std::string &word)
 std::string deviceRoot;
 
 template <typename Reader>
-int readCommand(const std::string &command, Reader reader)
+int readCommand(const ToolArgs &command, Reader reader)
 {
-    FILE *stream = openCommand(command);
+    FILE *stream = startTool(command);
     if (!stream) {
-        SLOG_ERROR("Failed to open %s", command.c_str());
+        SLOG_ERROR("Failed to open %s", toolText(command).c_str());
         return 0;
     }
     reader(stream);
-    closeCommand(stream);
+    finishTool(stream);
     return 1;
 }
 
@@ -83,7 +89,112 @@ int readFile(const std::string &path, Reader reader)
     return 1;
 }
 
+// Below a fixture root, the tool runs in the phone: a user namespace lets the
+// chroot work without privileges, and the phone's own tools answer, found on
+// its own search path.
+ToolArgs inDevice(const ToolArgs &command)
+{
+    if (deviceRoot.empty())
+        return command;
+    ToolArgs wrapped = {"unshare", "--map-root-user", "--root=" + deviceRoot, "--wd=/", "/system/bin/env", "-i",
+                        "PATH=/sbin:/system/bin:/system/xbin:/vendor/bin"};
+    wrapped.insert(wrapped.end(), command.begin(), command.end());
+    return wrapped;
+}
+
+// Spawns each tool with its output on a pipe and remembers whom to wait for.
+class SpawningLauncher : public ToolLauncher {
+public:
+    FILE *start(const ToolArgs &command) override
+    {
+        if (command.empty())
+            return nullptr;
+        const ToolArgs args = inDevice(command);
+        std::vector<char *> argv;
+        for (const std::string &arg : args)
+            argv.push_back(const_cast<char *>(arg.c_str()));
+        argv.push_back(nullptr);
+        int pipeEnds[2];
+        if (pipe2(pipeEnds, O_CLOEXEC) != 0)
+            return nullptr;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+        pid_t pid = -1;
+        const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipeEnds[1]);
+        FILE *stream = failed ? nullptr : fdopen(pipeEnds[0], "r");
+        if (!stream) {
+            close(pipeEnds[0]);
+            if (!failed)
+                waitFor(pid);
+            return nullptr;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        running[stream] = pid;
+        return stream;
+    }
+
+    void finish(FILE *stream) override
+    {
+        pid_t pid = -1;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            const auto found = running.find(stream);
+            if (found != running.end()) {
+                pid = found->second;
+                running.erase(found);
+            }
+        }
+        std::fclose(stream);
+        if (pid > 0)
+            waitFor(pid);
+    }
+
+private:
+    static void waitFor(pid_t pid)
+    {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+
+    std::mutex mutex;
+    std::map<FILE *, pid_t> running;
+};
+
+ToolLauncher *currentLauncher = nullptr;
+
 } // namespace
+
+ToolLauncher &processLauncher()
+{
+    static SpawningLauncher launcher;
+    return launcher;
+}
+
+void setToolLauncher(ToolLauncher *launcher)
+{
+    currentLauncher = launcher;
+}
+
+FILE *startTool(const ToolArgs &command)
+{
+    return (currentLauncher ? *currentLauncher : processLauncher()).start(command);
+}
+
+void finishTool(FILE *stream)
+{
+    (currentLauncher ? *currentLauncher : processLauncher()).finish(stream);
+}
+
+std::string toolText(const ToolArgs &command)
+{
+    std::string text;
+    for (const std::string &arg : command)
+        text += (text.empty() ? "" : " ") + arg;
+    return text;
+}
 
 void setDeviceRoot(const std::string &root)
 {
@@ -97,23 +208,6 @@ std::string devicePath(const std::string &path)
     if (path.compare(0, 2, "./") == 0)
         return deviceRoot + path.substr(1);
     return deviceRoot + (path.compare(0, 1, "/") == 0 ? "" : "/") + path;
-}
-
-FILE *openCommand(const std::string &command)
-{
-    if (deviceRoot.empty())
-        return popen(command.c_str(), "r");
-    // A user namespace lets the chroot work without privileges; the phone's
-    // own shell and tools then answer, with its own search path.
-    const std::string inRoot = "exec unshare --map-root-user --root=" + shellQuote(deviceRoot)
-        + " --wd=/ /system/bin/env -i PATH=/sbin:/system/bin:/system/xbin:/vendor/bin /bin/sh -c "
-        + shellQuote(command);
-    return popen(inRoot.c_str(), "r");
-}
-
-void closeCommand(FILE *stream)
-{
-    pclose(stream);
 }
 
 bool readLine(FILE *stream, std::string &line, size_t maxLength)
@@ -130,29 +224,17 @@ bool readLine(FILE *stream, std::string &line, size_t maxLength)
     return true;
 }
 
-std::string shellQuote(const std::string &text)
-{
-    std::string quoted = "'";
-    for (const char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
-
-int readPValue(const std::string &command, int &value)
+int readPValue(const ToolArgs &command, int &value)
 {
     return readCommand(command, [&](FILE *stream) { scanInt(stream, value); });
 }
 
-int readPValue2(const std::string &command, int64_t &value)
+int readPValue2(const ToolArgs &command, int64_t &value)
 {
     return readCommand(command, [&](FILE *stream) { scanInt64(stream, value); });
 }
 
-int readPStr(const std::string &command, std::string &word)
+int readPStr(const ToolArgs &command, std::string &word)
 {
     return readCommand(command, [&](FILE *stream) { scanWord(stream, word); });
 }

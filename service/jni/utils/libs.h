@@ -11,9 +11,13 @@
 // success once the command ran or the file opened, not whether a value was
 // read: when nothing could be read the caller's value is left as it was.
 
-int readPValue(const std::string &command, int &value);
-int readPValue2(const std::string &command, int64_t &value);
-int readPStr(const std::string &command, std::string &word);
+// A tool's command line: the tool's name, then its arguments, each reaching
+// it unchanged. No shell takes part.
+using ToolArgs = std::vector<std::string>;
+
+int readPValue(const ToolArgs &command, int &value);
+int readPValue2(const ToolArgs &command, int64_t &value);
+int readPStr(const ToolArgs &command, std::string &word);
 
 int readValue(const std::string &path, int &value);
 int readValue2(const std::string &path, int64_t &value);
@@ -29,17 +33,30 @@ int capturedInt(const std::string &digits);
 void setDeviceRoot(const std::string &root);
 std::string devicePath(const std::string &path);
 
-// Starts a command through the shell for reading; null when it could not be
-// started. closeCommand closes the stream and waits for the command.
-FILE *openCommand(const std::string &command);
-void closeCommand(FILE *stream);
+// Starts a tool found on the search path, its output readable from the
+// stream; null when it could not be started. finishTool closes the stream and
+// waits for the tool.
+FILE *startTool(const ToolArgs &command);
+void finishTool(FILE *stream);
+
+// The command line as one text, for the log.
+std::string toolText(const ToolArgs &command);
+
+// Starts the tools. Benchmarks put their own in place, to count the starts
+// or to answer in-process.
+class ToolLauncher {
+public:
+    virtual ~ToolLauncher() = default;
+    virtual FILE *start(const ToolArgs &command) = 0;
+    virtual void finish(FILE *stream) = 0;
+};
+// Null puts back the launcher that starts real processes.
+void setToolLauncher(ToolLauncher *launcher);
+ToolLauncher &processLauncher();
 
 // Reads one line without its line break, keeping at most maxLength
 // characters of it; false at the end of the stream.
 bool readLine(FILE *stream, std::string &line, size_t maxLength);
-
-// The text as one shell word that the shell passes on unchanged.
-std::string shellQuote(const std::string &text);
 
 int createFileDir(const std::string &path);
 std::vector<int> readIntList(const std::string &path);

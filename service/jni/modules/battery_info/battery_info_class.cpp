@@ -63,13 +63,13 @@ void BatteryInfo::updateVoltage()
     if (capacity == voltageCapacity)
         return;
     voltageCapacity = capacity;
-    FILE *stream = openCommand("dumpsys battery");
+    FILE *stream = startTool({"dumpsys", "battery"});
     if (!stream)
         return;
     std::string line;
     while (readLine(stream, line, batteryLineLength))
         std::sscanf(line.c_str(), "  voltage: %d", &voltage);
-    closeCommand(stream);
+    finishTool(stream);
 }
 
 bool BatteryInfo::readConfig(const Json::Value &group)

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fnmatch.h>
 
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -52,6 +53,15 @@ bool parseStatLine(const std::string &line, StatLine &parsed)
     return true;
 }
 
+bool namesCpu(const std::string &name)
+{
+    for (size_t at = name.find("cpu"); at != std::string::npos && at + 3 < name.size(); at = name.find("cpu", at + 1)) {
+        if (std::isdigit(static_cast<unsigned char>(name[at + 3])))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int LoadCounters::advance(int64_t total, int64_t idle)
@@ -74,11 +84,21 @@ CpuInfo::CpuInfo()
     scanPolicies();
 }
 
+// The entries of the cpu folder whose names hold "cpu" and a digit, hidden
+// ones left out, as a listing filtered for that pattern counts them.
 int countCPUs()
 {
+    const std::unique_ptr<DIR, int (*)(DIR *)> folder(opendir(devicePath(cpuFolder).c_str()), closedir);
+    if (!folder) {
+        SLOG_ERROR("Failed to open %s", cpuFolder);
+        return 0;
+    }
     int count = 0;
-    readPValue("ls /sys/devices/system/cpu/ | grep \"cpu[0123456789]\" | wc -l", count);
-    return count > 0 ? count : 0;
+    while (const dirent *entry = readdir(folder.get())) {
+        const std::string name = entry->d_name;
+        count += name[0] != '.' && namesCpu(name);
+    }
+    return count;
 }
 
 void CpuInfo::scanPolicies()

@@ -12,14 +12,13 @@ public:
     bool readConfig(const Json::Value &group);
     Json::Value toJson() const;
 
-    // Looks for the dvfsrc dump and builds the command that reads it.
-    void buildCommand();
+    // Looks for MediaTek's dvfsrc dump under the platform devices.
+    void findDump();
 
-    std::string command;
     int64_t clock = 0;
     std::string dumpPath;
     bool ddr = true;
 
 private:
-    bool commandBuilt = false;
+    bool dumpSearched = false;
 };

@@ -53,7 +53,7 @@ int androidVersionFromRelease(int release)
 void getCPUPerform()
 {
     std::string hardware;
-    readPStr("getprop ro.hardware", hardware);
+    readPStr({"getprop", "ro.hardware"}, hardware);
     SLOG_INFO("CPU perform: %s", hardware.c_str());
     deviceInfo.platform = platformFromHardware(hardware);
 }
@@ -61,7 +61,7 @@ void getCPUPerform()
 void getBrandName()
 {
     std::string brand;
-    readPStr("getprop ro.product.brand", brand);
+    readPStr({"getprop", "ro.product.brand"}, brand);
     deviceInfo.brand = brandFromName(brand);
     SLOG_INFO("product brand: %s,%d", brand.c_str(), deviceInfo.brand);
 }
@@ -69,7 +69,7 @@ void getBrandName()
 void getAndroidVersion()
 {
     int release = 0;
-    readPValue("getprop ro.build.version.release", release);
+    readPValue({"getprop", "ro.build.version.release"}, release);
     deviceInfo.androidVersion = androidVersionFromRelease(release);
     SLOG_INFO("build version: %d", deviceInfo.androidVersion);
 }

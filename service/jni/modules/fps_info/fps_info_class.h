@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/failure_run.h"
+
 #include <json/json.h>
 
 #include <cstdint>
@@ -13,12 +15,22 @@ struct LatencyRow {
     uint64_t frameReady = 0;
 };
 
+// The layer a SurfaceFlinger dump line names between "(" and its "#" number;
+// empty when it names none.
+std::string layerOfLine(const std::string &line);
+// The app package a layer name begins with ("a.b.c/..."); empty when none.
+std::string packageOfLayer(const std::string &layer);
+
 // The sample record's FPS part: the foreground app's frame rate and frame times.
 class FpsInfo {
 public:
     void collect();
     bool readConfig(const Json::Value &group);
     Json::Value toJson() const;
+
+    // A configured layer is passed on at each reading; a longer name is refused.
+    static constexpr size_t maxLayerNameBytes = 1024;
+    static bool layerNameFits(const Json::Value &group);
 
     // The next reading measures over the whole latency window.
     void setFirstRun() { firstRun = true; }
@@ -49,9 +61,16 @@ public:
     bool frameSwitch = true;
     std::string configuredLayer;
     bool configuredLayerFlag = false;
+    // The last reading found no row of the layer; the current layer came from the configuration.
+    bool layerVanished = false;
+    bool layerFromConfig = false;
 
 private:
-    void readLatencyRows(FILE *stream);
+    bool layerLookupDue() const;
+    bool readLatencyRows(FILE *stream);
     int firstRunFps() const;
     int newFramesFps() const;
+
+    FailureRun latencyFailures;
+    FailureRun dumpFailures;
 };

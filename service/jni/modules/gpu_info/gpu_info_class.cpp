@@ -5,7 +5,13 @@
 #include "utils/libs.h"
 #include "utils/session_log_class.h"
 
+#include <glob.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
 #include <regex>
+#include <sstream>
 
 namespace {
 
@@ -25,24 +31,55 @@ const std::regex &mtkLoadPattern()
     return pattern;
 }
 
-// Runs the command and matches its first line; false when it could not be
-// started. value is set only when a line was read and the match succeeded.
-bool readMatch(const char *command, const std::regex &pattern, int group, int &value)
+// MediaTek prints the clock among other lines of its gpufreq files.
+const char mtkClockFiles[] = "proc/gpufre*/gpufreq_*";
+const char mtkLoadPath[] = "/sys/kernel/ged/hal/gpu_utilization";
+
+// Matches the line, cut as a reader of lineLength would cut it; value is set
+// only when the match succeeded, to 0 when nothing matched.
+void matchLine(std::string line, const std::regex &pattern, int group, int &value)
 {
-    FILE *stream = openCommand(command);
-    if (!stream)
-        return false;
-    std::string line;
-    if (readLine(stream, line, lineLength)) {
-        try {
-            std::smatch found;
-            value = std::regex_search(line, found, pattern) ? capturedInt(found[group].str()) : 0;
-        } catch (const std::regex_error &) {
-            // A line the matcher cannot handle leaves the value.
+    line.resize(std::min(line.size(), lineLength));
+    try {
+        std::smatch found;
+        value = std::regex_search(line, found, pattern) ? capturedInt(found[group].str()) : 0;
+    } catch (const std::regex_error &) {
+        // A line the matcher cannot handle leaves the value.
+    }
+}
+
+bool containsFreq(const std::string &line)
+{
+    static const std::string freq = "freq";
+    return std::search(line.begin(), line.end(), freq.begin(), freq.end(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+           }) != line.end();
+}
+
+// The last line that names a clock ("freq" in any case) in all the gpufreq
+// files one after the other; false when no file could be read.
+bool lastClockLine(std::string &last)
+{
+    glob_t found{};
+    const std::string pattern = devicePath(mtkClockFiles);
+    const bool matched = glob(pattern.c_str(), 0, nullptr, &found) == 0;
+    std::string all;
+    bool read = false;
+    for (size_t i = 0; matched && i < found.gl_pathc; ++i) {
+        std::ifstream file(found.gl_pathv[i], std::ios::binary);
+        std::ostringstream text;
+        if (file && text << file.rdbuf()) {
+            all += text.str();
+            read = true;
         }
     }
-    closeCommand(stream);
-    return true;
+    globfree(&found);
+    std::istringstream lines(all);
+    for (std::string line; std::getline(lines, line);) {
+        if (containsFreq(line))
+            last = line;
+    }
+    return read;
 }
 
 } // namespace
@@ -69,16 +106,34 @@ void GpuInfo::collect()
     }
 }
 
+// A clock line appears anywhere in the files; the newest, the last one, counts.
 void GpuInfo::getMTKGPUFreq()
 {
-    if (!readMatch("cat proc/gpufre*/gpufreq_* | grep -i freq | tail -1", mtkClockPattern(), 4, clock))
+    std::string line;
+    const bool read = lastClockLine(line);
+    if (!read && clockFailures.failed())
         SLOG_ERROR("Failed shell to get MTK GPU");
+    if (!read)
+        return;
+    if (const int failures = clockFailures.recovered())
+        SLOG_INFO("MTK GPU clock read again after %d failures", failures);
+    if (!line.empty())
+        matchLine(line, mtkClockPattern(), 4, clock);
 }
 
 void GpuInfo::getMTKGPULoad()
 {
-    if (!readMatch("cat /sys/kernel/ged/hal/gpu_utilization", mtkLoadPattern(), 1, loadPercent))
-        SLOG_ERROR("Failed shell to get MTK GPUload");
+    std::ifstream file(devicePath(mtkLoadPath));
+    if (!file) {
+        if (loadFailures.failed())
+            SLOG_ERROR("Failed shell to get MTK GPUload");
+        return;
+    }
+    if (const int failures = loadFailures.recovered())
+        SLOG_INFO("MTK GPU load read again after %d failures", failures);
+    std::string line;
+    if (std::getline(file, line))
+        matchLine(line, mtkLoadPattern(), 1, loadPercent);
 }
 
 bool GpuInfo::readConfig(const Json::Value &group)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/failure_run.h"
+
 #include <json/json.h>
 
 // The sample record's GPU part: GPU clock and load, read only as root.
@@ -16,4 +18,8 @@ public:
     int loadPercent = 0;
     bool freq = false;
     bool load = false;
+
+private:
+    FailureRun clockFailures;
+    FailureRun loadFailures;
 };

@@ -60,6 +60,18 @@ void setSendOptions(int socket)
     setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
 }
 
+// The tap's command line, the numbers as makeTapCommand writes them.
+ToolArgs tapArguments(double x, double y)
+{
+    char number[tapCommandSize];
+    ToolArgs args = {"input", "tap"};
+    for (const double value : {x, y}) {
+        std::snprintf(number, sizeof number, "%f", value);
+        args.push_back(number);
+    }
+    return args;
+}
+
 } // namespace
 
 bool makeTapCommand(double x, double y, char (&command)[tapCommandSize])
@@ -281,10 +293,10 @@ void TcpService::runTap()
         SLOG_ERROR("tap position out of range, not tapped");
         return;
     }
-    FILE *stream = popen(command, "r");
+    FILE *stream = startTool(tapArguments(x, y));
     SLOG_INFO("ORDER_OPERATE:%s", command);
     if (stream)
-        pclose(stream);
+        finishTool(stream);
 }
 
 // A send under way ends at the shutdown; the socket is closed only once the
@@ -309,8 +321,16 @@ void TcpService::closeClient()
 bool TcpService::readDataFromJson(const std::string &text, PerformData &record)
 {
     Json::Value root;
+    if (!parseOrderMessage(text, root)) {
+        SLOG_ERROR("json parse failed");
+        return false;
+    }
+    if (!FpsInfo::layerNameFits(root["FPS"])) {
+        SLOG_ERROR("layer name longer than %zu bytes: command refused", FpsInfo::maxLayerNameBytes);
+        return false;
+    }
     PerformData updated = record;
-    if (!parseOrderMessage(text, root) || !applyCommand(root, updated)) {
+    if (!applyCommand(root, updated)) {
         SLOG_ERROR("json parse failed");
         return false;
     }
