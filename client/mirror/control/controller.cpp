@@ -1,6 +1,7 @@
 #include "controller.h"
 
 #include "androidinput.h"
+#include "inputconvertgame.h"
 #include "inputconvertnormal.h"
 #include "receiver.h"
 
@@ -27,14 +28,23 @@ Controller::Controller(const QString &gameScript, QObject *parent)
     updateKeyMapScript(gameScript);
 }
 
-Controller::~Controller() = default;
+// The converter goes first, while the Controller can still relay the
+// cursor release that a game-mode converter makes on its way out.
+Controller::~Controller()
+{
+    delete m_inputConvert;
+}
 
-// Until game mode is built, a key-map script also gets the normal converter.
 void Controller::updateKeyMapScript(const QString &script)
 {
-    Q_UNUSED(script)
     delete m_inputConvert;
-    m_inputConvert = new InputConvertNormal(this);
+    if (script.isEmpty()) {
+        m_inputConvert = new InputConvertNormal(this);
+    } else {
+        auto *game = new InputConvertGame(this);
+        game->loadKeyMap(script);
+        m_inputConvert = game;
+    }
     connect(m_inputConvert, &InputConvertBase::grabCursor, this, &Controller::grabCursor);
 }
 
