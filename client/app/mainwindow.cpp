@@ -24,6 +24,7 @@
 #include <QMimeData>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -36,12 +37,17 @@ const QString kResumeText = QString::fromUtf8("恢复");
 const QString kUsbSuffix = QStringLiteral("(USB)");
 const QString kWifiSuffix = QStringLiteral("(WIFI)");
 const QString kLoopback = QStringLiteral("127.0.0.1");
-constexpr int kAdbWait = 30000;
+const QString kNoServiceText = QString::fromUtf8("无法连接手机上的采样服务，请重新选择设备后再开始！");
+const QString kConnectionLostText =
+    QString::fromUtf8("与手机的采样连接已断开，测试已停止。已收到的数据都已保留，可以保存。");
 constexpr int kAdbTcpPort = 2407;
 constexpr int kLabelWindow = 60;
 constexpr int kConnectPolls = 30;
 constexpr int kWifiPolls = 15;
 constexpr int kPollMs = 100;
+constexpr int kRefreshDelay = 1000;
+constexpr int kListPause = 200;
+constexpr int kTcpipPause = 4000;
 
 int scaledX(double value)
 {
@@ -71,20 +77,18 @@ void setFixedHeights(std::initializer_list<QWidget *> widgets, int height)
         widget->setFixedHeight(height);
 }
 
-// Waits for the end of a run of process when it still runs.
-void waitIfRunning(AdbProcess &process)
-{
-    if (process.isRunning())
-        process.waitForFinished(kAdbWait);
-}
-
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
     , ui(new Ui::MainWindow)
+    , m_adbQueue(&m_adbProcess)
 {
     ui->setupUi(this);
+    m_refreshTimer.setSingleShot(true);
+    m_refreshTimer.setInterval(kRefreshDelay);
+    connect(&m_refreshTimer, &QTimer::timeout, this,
+            [this] { m_adbQueue.run(QString(), {QStringLiteral("devices"), QStringLiteral("-l")}); });
 
     m_scrollArea = new QScrollArea(this);
     m_displayView = new DisplayView(this);
@@ -97,6 +101,11 @@ MainWindow::MainWindow(QWidget *parent)
     connect(&m_usbStatus, &USBStatus::removeDeviceSignal, this, &MainWindow::refreshDevices);
     connect(this, &MainWindow::dealAutoTestSignal, this, &MainWindow::dealAutoTestSlot);
     connect(&m_transmission, &Transmission::recvDataSingal, this, &MainWindow::onSampleReceived);
+    connect(&m_transmission, &Transmission::deviceFactsRead, this, &MainWindow::onDeviceFactsRead);
+    connect(&m_transmission, &Transmission::serverStartEnded, this, &MainWindow::onServerStartEnded);
+    // Queued: the note is shown once the socket has finished its own work.
+    connect(&m_transmission, &Transmission::connectionLost, this, &MainWindow::onConnectionLost,
+            Qt::QueuedConnection);
     connect(m_displayView, &DisplayView::resizeLabelArea, this, &MainWindow::alignLabelArea);
     connect(m_displayView, &DisplayView::SIG_FrameCoordinate, this, &MainWindow::writeFrameTimes);
     connect(this, &MainWindow::changeCustomMessageSignal, m_displayView, &DisplayView::changeCustomMessageSlot);
@@ -409,10 +418,13 @@ void MainWindow::dropEvent(QDropEvent *event)
 
 // ---- device selection --------------------------------------------------------
 
+// The list is read a second after the change that asked for it; asks that
+// come meanwhile are answered by the same reading, which waits for nothing
+// but the adb command before it.
 void MainWindow::refreshDevices()
 {
-    processEventsFor(1000);
-    m_adbProcess.execute(QString(), {QStringLiteral("devices"), QStringLiteral("-l")});
+    if (!m_refreshTimer.isActive())
+        m_refreshTimer.start();
 }
 
 void MainWindow::adbResult(AdbProcess::ADB_EXEC_RESULT result)
@@ -421,7 +433,8 @@ void MainWindow::adbResult(AdbProcess::ADB_EXEC_RESULT result)
         return;
     const QStringList args = m_adbProcess.arguments();
     if (args.contains(QLatin1String("devices")) && args.contains(QLatin1String("-l"))) {
-        takeDeviceList();
+        const QMap<QString, QString> devices = m_adbProcess.parseDeviceMap();
+        QTimer::singleShot(kListPause, this, [this, devices] { takeDeviceList(devices); });
     } else if (!m_currentDevice) {
         // The device went away while its command ran.
         return;
@@ -437,10 +450,8 @@ void MainWindow::adbResult(AdbProcess::ADB_EXEC_RESULT result)
     }
 }
 
-void MainWindow::takeDeviceList()
+void MainWindow::takeDeviceList(const QMap<QString, QString> &devices)
 {
-    processEventsFor(200);
-    const QMap<QString, QString> devices = m_adbProcess.parseDeviceMap();
     const QSignalBlocker blocker(ui->comboBoxDevices);
     ui->comboBoxDevices->clear();
     m_deviceList.clear();
@@ -480,83 +491,164 @@ void MainWindow::takeDeviceList()
     ui->comboBoxDevices->setCurrentIndex(index);
 }
 
+// Preparing a phone runs on the adb results and timers: each command starts
+// once the one before it has ended, and the window goes on answering.
 void MainWindow::on_comboBoxDevices_activated(const QString &text)
 {
-    ui->comboBoxDevices->setEnabled(false);
     const int entry = ui->comboBoxDevices->currentIndex();
-    if (text.isEmpty() || entry < 0 || entry >= m_deviceList.size()) {
-        m_currentDevice = nullptr;
-        ui->comboBoxDevices->setEnabled(true);
+    const bool listed = !text.isEmpty() && entry >= 0 && entry < m_deviceList.size();
+    if (m_preparing) {
+        // A second choice waits for the first to finish.
+        if (listed)
+            m_pendingChoice = m_deviceList.at(entry);
         return;
     }
-    const DeviceProfile chosen = m_deviceList.at(entry);
+    if (!listed) {
+        m_currentDevice = nullptr;
+        return;
+    }
+    prepareDevice(m_deviceList.at(entry));
+}
+
+void MainWindow::prepareDevice(const DeviceProfile &chosen)
+{
+    setPreparing(true);
     m_currentDevice = &m_transmission.readDeviceProfile(false);
     m_currentDevice->model = chosen.model;
     m_currentDevice->usb = chosen.usb;
     m_currentDevice->serial = chosen.serial;
     m_currentDevice->wifi = chosen.wifi;
-
-    m_adbProcess.execute(chosen.serial, {QStringLiteral("shell"), QStringLiteral("ifconfig"), QStringLiteral("wlan0")});
-    waitIfRunning(m_adbProcess);
-    if (deviceLost())
-        return;
-    if (m_currentDevice->wifi)
-        prepareWifi();
-    else
+    runForDevice({QStringLiteral("shell"), QStringLiteral("ifconfig"), QStringLiteral("wlan0")}, [this] {
+        if (m_currentDevice->wifi) {
+            prepareWifi();
+            return;
+        }
         m_currentDevice->ip = kLoopback;
-    if (deviceLost())
-        return;
+        startService();
+    });
+}
 
-    m_transmission.startServer(chosen.serial, chosen.wifi);
-    if (deviceLost())
-        return;
-    showDeviceCharts();
-    if (!m_currentDevice->wifi)
-        m_currentDevice->ip = kLoopback;
+void MainWindow::setPreparing(bool preparing)
+{
+    m_preparing = preparing;
+    for (QWidget *widget : {static_cast<QWidget *>(ui->comboBoxDevices), static_cast<QWidget *>(ui->buttonStart)}) {
+        widget->setEnabled(!preparing);
+        if (preparing)
+            widget->setCursor(Qt::BusyCursor);
+        else
+            widget->unsetCursor();
+    }
+}
 
-    waitIfRunning(m_adbProcess);
-    m_adbProcess.execute(chosen.serial, {QStringLiteral("shell"), QStringLiteral("wm size")});
-
-    refreshDevices();
-    if (deviceLost())
-        return;
-    m_transmission.connectServer();
-    if (m_currentDevice && m_currentDevice->wifi)
-        reportWifiConnection();
-    m_isSetPort = false;
-    ui->comboBoxDevices->setEnabled(true);
+// Runs a command of the choice for the current device (or without a serial)
+// and goes on with next once it has ended, unless the device went away.
+void MainWindow::runForDevice(const QStringList &args, const std::function<void()> &next, bool withSerial)
+{
+    m_adbQueue.run(withSerial ? m_currentDevice->serial : QString(), args, [this, next](AdbProcess::ADB_EXEC_RESULT) {
+        if (!deviceLost())
+            next();
+    });
 }
 
 bool MainWindow::deviceLost()
 {
     if (m_currentDevice)
         return false;
-    m_isSetPort = false;
-    ui->comboBoxDevices->setEnabled(true);
+    finishChoice();
     return true;
+}
+
+void MainWindow::finishChoice()
+{
+    m_isSetPort = false;
+    setPreparing(false);
+    if (!m_pendingChoice)
+        return;
+    const DeviceProfile next = *m_pendingChoice;
+    m_pendingChoice.reset();
+    prepareDevice(next);
 }
 
 void MainWindow::prepareWifi()
 {
     const QString address = QStringLiteral("%1:%2").arg(m_currentDevice->ip).arg(kAdbTcpPort);
-    m_adbProcess.execute(QString(), {QStringLiteral("connect"), address});
-    waitIfRunning(m_adbProcess);
-    if (m_isSetPort) {
+    runForDevice({QStringLiteral("connect"), address}, [this, address] {
+        if (!m_isSetPort) {
+            switchToTcp();
+            return;
+        }
+        // With its cable out (or chosen by that name), the phone is reached
+        // over Wi-Fi only: adb keeps the connection and addresses it by it.
+        if (!m_currentDevice->usb || m_currentDevice->serial == address) {
+            m_currentDevice->serial = address;
+            startService();
+            return;
+        }
         // The device already listens on the port; the test connection is dropped again.
-        m_adbProcess.execute(QString(), {QStringLiteral("disconnect"), address});
-        waitIfRunning(m_adbProcess);
-        return;
-    }
-    {
-        const QSignalBlocker blocker(&m_adbProcess);
-        m_adbProcess.execute(m_currentDevice->serial, {QStringLiteral("tcpip"), QString::number(kAdbTcpPort)});
-        waitIfRunning(m_adbProcess);
+        runForDevice({QStringLiteral("disconnect"), address}, [this] { startService(); }, false);
+    }, false);
+}
+
+void MainWindow::switchToTcp()
+{
+    runForDevice({QStringLiteral("tcpip"), QString::number(kAdbTcpPort)}, [this] {
         // The device's adb restarts in TCP mode.
-        processEventsFor(4000);
-        qDebug() << "XQT:" << "wait for tcpip";
-    }
-    qDebug() << "XQT:setportFinish==========================================================";
-    appLog.write(QStringLiteral("XQT:portset"), QStringLiteral("running tcpip"));
+        QTimer::singleShot(kTcpipPause, this, [this] {
+            qDebug() << "XQT:" << "wait for tcpip";
+            qDebug() << "XQT:setportFinish==========================================================";
+            appLog.write(QStringLiteral("XQT:portset"), QStringLiteral("running tcpip"));
+            if (!deviceLost())
+                startService();
+        });
+    });
+}
+
+void MainWindow::startService()
+{
+    m_waitingForFacts = true;
+    m_serviceStartEnded = false;
+    m_listSecondOver = false;
+    m_transmission.startServer(m_currentDevice->serial, m_currentDevice->wifi);
+}
+
+void MainWindow::onDeviceFactsRead()
+{
+    if (!m_waitingForFacts)
+        return;
+    m_waitingForFacts = false;
+    if (deviceLost())
+        return;
+    showDeviceCharts();
+    if (!m_currentDevice->wifi)
+        m_currentDevice->ip = kLoopback;
+    m_adbQueue.run(m_currentDevice->serial, {QStringLiteral("shell"), QStringLiteral("wm size")});
+    refreshDevices();
+    QTimer::singleShot(kRefreshDelay, this, [this] {
+        m_listSecondOver = true;
+        connectWhenStarted();
+    });
+}
+
+void MainWindow::onServerStartEnded()
+{
+    m_serviceStartEnded = true;
+    connectWhenStarted();
+}
+
+// The last steps of a choice wait for the service's start and for the
+// device list that the choice asked for.
+void MainWindow::connectWhenStarted()
+{
+    if (!m_preparing || !m_serviceStartEnded || !m_listSecondOver)
+        return;
+    m_listSecondOver = false;
+    if (deviceLost())
+        return;
+    m_transmission.connectServer();
+    if (m_currentDevice && m_currentDevice->wifi)
+        reportWifiConnection(1);
+    else
+        finishChoice();
 }
 
 void MainWindow::showDeviceCharts()
@@ -575,17 +667,18 @@ void MainWindow::showDeviceCharts()
     m_displayView->setItems(m_para, *m_currentDevice);
 }
 
-void MainWindow::reportWifiConnection()
+void MainWindow::reportWifiConnection(int pass)
 {
-    for (int pass = 1; pass <= kWifiPolls; ++pass) {
-        processEventsFor(kPollMs);
+    QTimer::singleShot(kPollMs, this, [this, pass] {
         qDebug() << "XQT: waitTimes:" << pass;
-        if (m_transmission.socketState() == QAbstractSocket::ConnectedState) {
+        if (m_transmission.socketState() == QAbstractSocket::ConnectedState)
             Prompt::information(nullptr, kTitle, QString::fromUtf8("WiFi连接成功,可以断开USB连接!"));
-            return;
-        }
-    }
-    Prompt::information(nullptr, kTitle, QString::fromUtf8("请检查网络状况，保证客户端和手机在同一局域网。"));
+        else if (pass == kWifiPolls)
+            Prompt::information(nullptr, kTitle, QString::fromUtf8("请检查网络状况，保证客户端和手机在同一局域网。"));
+        else
+            return reportWifiConnection(pass + 1);
+        finishChoice();
+    });
 }
 
 // ---- session control ---------------------------------------------------------
@@ -641,15 +734,19 @@ bool MainWindow::sendStart()
         return false;
     }
     if (!connectSampling())
-        return false;
+        return startFailed();
     if (m_displayView->visiblePlotCount() == 0) {
         Prompt::information(this, kTitle, QString::fromUtf8("请选择测试项目！"));
         return false;
     }
     m_para.order = UTIL_PARA_TOTAL::ORDER_SAMPLE;
-    if (m_transmission.sendOrder(m_para))
-        return true;
-    appLog.write(QStringLiteral("start"), QStringLiteral("failed"));
+    return m_transmission.sendOrder(m_para) || startFailed();
+}
+
+bool MainWindow::startFailed()
+{
+    appLog.write(QStringLiteral("start"), QStringLiteral("failed: the sampling service does not answer"));
+    Prompt::warning(this, kTitle, kNoServiceText);
     return false;
 }
 
@@ -670,19 +767,36 @@ bool MainWindow::connectSampling()
 
 void MainWindow::stopSession()
 {
-    ui->buttonOpenFile->setEnabled(true);
-    ui->buttonStart->setText(kStartText);
-    ui->buttonSuspend->setText(kPauseText);
-    ui->comboBoxDevices->setEnabled(true);
+    showStopped();
     m_para.order = UTIL_PARA_TOTAL::ORDER_STOP;
     m_transmission.sendOrder(m_para);
-    m_stoppedSinceConnect = true;
     appLog.write(QStringLiteral("stop"), QStringLiteral("ORDER_STOP"));
     if (m_sampleRecords.isEmpty())
         return;
     if (m_autoTestRunning == 1 || Prompt::confirm(nullptr, QString::fromUtf8("是否保存数据")))
         on_buttonSave_clicked();
     appLog.write(QStringLiteral("clicked stop"), QStringLiteral("save data"));
+}
+
+void MainWindow::showStopped()
+{
+    ui->buttonOpenFile->setEnabled(true);
+    ui->buttonStart->setText(kStartText);
+    ui->buttonSuspend->setText(kPauseText);
+    ui->comboBoxDevices->setEnabled(true);
+    m_stoppedSinceConnect = true;
+}
+
+// The samples received so far stay, to be saved like those of any stopped
+// session; commands could no longer reach the phone.
+void MainWindow::onConnectionLost()
+{
+    if (!sessionActive())
+        return;
+    showStopped();
+    appLog.write(QStringLiteral("connection lost"),
+                 QStringLiteral("session stopped, %1 samples kept").arg(m_sampleCount));
+    Prompt::warning(this, kTitle, kConnectionLostText);
 }
 
 void MainWindow::resetSessionDisplay()
@@ -821,6 +935,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // The service ends and closes the connection: that is no lost session.
+    disconnect(&m_transmission, &Transmission::connectionLost, this, &MainWindow::onConnectionLost);
     m_para.order = UTIL_PARA_TOTAL::ORDER_CLOSE;
     m_transmission.sendOrder(m_para);
     // Lets the command leave before the program ends.

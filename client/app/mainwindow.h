@@ -2,6 +2,7 @@
 #define MAINWINDOW_H
 
 #include "adbprocess.h"
+#include "adbqueue.h"
 #include "customplot.h"
 #include "deviceprofile.h"
 #include "samplerecord.h"
@@ -12,7 +13,12 @@
 #include "util_para_total.h"
 
 #include <QMainWindow>
+#include <QMap>
+#include <QTimer>
 #include <QVector>
+
+#include <functional>
+#include <optional>
 
 class DisplayView;
 class ItemPanel;
@@ -79,10 +85,22 @@ private:
     void applyPlotAreaHeight();
     void placeAboveDisplay(QWidget *widget);
 
-    void takeDeviceList();
+    void takeDeviceList(const QMap<QString, QString> &devices);
+    void prepareDevice(const DeviceProfile &chosen);
+    void setPreparing(bool preparing);
+    void runForDevice(const QStringList &args, const std::function<void()> &next, bool withSerial = true);
+    void finishChoice();
+    void switchToTcp();
+    void startService();
+    void onDeviceFactsRead();
+    void onServerStartEnded();
+    void connectWhenStarted();
     void startSession();
     bool sendStart();
     void stopSession();
+    void showStopped();
+    void onConnectionLost();
+    bool startFailed();
     bool connectSampling();
     void resetSessionDisplay();
     void clearSessionRows();
@@ -99,17 +117,20 @@ private:
     void sizeClosedLabels(int samples);
     void prepareWifi();
     void showDeviceCharts();
-    void reportWifiConnection();
+    void reportWifiConnection(int pass);
     bool sessionActive() const;
     bool isClick() const;
     bool confirmStopAutoTest();
-    // Ends a device choice that lost its device inside a wait.
+    // Ends a device choice whose device went away meanwhile.
     bool deviceLost();
 
     Ui::MainWindow *ui = nullptr;
     int m_minWidth = -1;
     int m_minHeight = -1;
     AdbProcess m_adbProcess;
+    // Runs the window's adb commands one after another.
+    AdbQueue m_adbQueue;
+    QTimer m_refreshTimer;
     DisplayView *m_displayView = nullptr;
     QScrollArea *m_scrollArea = nullptr;
     ItemPanel *m_itemPanel = nullptr;
@@ -127,6 +148,13 @@ private:
     // The CPU clusters of the last restored workbook, for the chart column.
     DeviceProfile m_restoredDevice;
     bool m_isSetPort = false;
+    // A phone is being prepared (from the choice until its service has
+    // started and the connection was tried); a choice made meanwhile waits.
+    bool m_preparing = false;
+    std::optional<DeviceProfile> m_pendingChoice;
+    bool m_waitingForFacts = false;
+    bool m_serviceStartEnded = false;
+    bool m_listSecondOver = false;
     // A device chosen while the charts still hold a stopped session: its CPU
     // curves are built at the next start, so the session can still be saved
     // as it was drawn.

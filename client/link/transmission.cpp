@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTcpSocket>
@@ -20,7 +21,6 @@ const QString kRootCheck = QStringLiteral("\"^uid=0(root)\"");
 const QString kLoopback = QStringLiteral("127.0.0.1");
 constexpr quint16 kLocalPort = 7777;
 constexpr quint16 kDevicePort = 4396;
-constexpr int kAdbWait = 30000;
 constexpr int kStartPause = 200;
 constexpr int kConnectWait = 3000;
 constexpr int kKnownAddressConnectWait = 1500;
@@ -34,45 +34,57 @@ QString makeToken()
     return QByteArray(reinterpret_cast<const char *>(words), sizeof(words)).toHex();
 }
 
-bool endsRun(AdbProcess::ADB_EXEC_RESULT result)
-{
-    return result == AdbProcess::ADB_EXEC_SUCCESS || result == AdbProcess::ADB_EXEC_ERROR
-        || result == AdbProcess::ADB_FAILED_TO_START;
-}
-
 } // namespace
 
 Transmission::Transmission(QObject *parent)
     : QObject(parent)
     , m_stepProcess(new AdbProcess(this))
     , m_factProcess(new AdbProcess(this))
+    , m_stepQueue(new AdbQueue(m_stepProcess, this))
+    , m_factQueue(new AdbQueue(m_factProcess, this))
     , m_socket(new QTcpSocket(this))
 {
     qRegisterMetaType<UTIL_DATA_TOTAL>("UTIL_DATA_TOTAL");
     connect(m_socket, &QTcpSocket::readyRead, this, &Transmission::recvData);
     connect(m_socket, &QTcpSocket::stateChanged, this,
             [](QAbstractSocket::SocketState state) { qDebug() << "sampling socket" << state; });
+    connect(m_socket, &QTcpSocket::disconnected, this, [this] {
+        if (!m_droppingConnection)
+            emit connectionLost();
+    });
     connect(m_stepProcess, &AdbProcess::adbProcessResult, this, &Transmission::adbResult);
     connect(m_factProcess, &AdbProcess::adbProcessResult, this, &Transmission::adbResult);
+    m_startPause.setSingleShot(true);
+    m_startPause.setInterval(kStartPause);
+    connect(&m_startPause, &QTimer::timeout, this, &Transmission::removeAndConnect);
 }
 
-Transmission::~Transmission() = default;
+Transmission::~Transmission()
+{
+    // The socket goes with this object; that is no lost connection.
+    m_droppingConnection = true;
+}
 
 int Transmission::startServer(const QString &serial, bool wifi)
 {
-    if (m_socket->state() == QAbstractSocket::ConnectedState)
-        m_socket->close();
+    dropConnection();
     m_token = makeToken();
-
-    m_factProcess->stopAndWait(kAdbWait);
-    m_factProcess->execute(serial, {QStringLiteral("shell"), QStringLiteral("killall"), kProcessName});
-    m_factProcess->waitForFinished(kAdbWait);
+    // A start still under way is given up.
+    m_startPause.stop();
+    m_stepQueue->clear();
+    m_factQueue->clear();
+    m_factQueue->run(serial, {QStringLiteral("shell"), QStringLiteral("killall"), kProcessName});
 
     m_profile.serial = serial;
     m_step = SERVICE_STEP_PUSH;
     m_profile.wifi = wifi;
     readDeviceProfile(true);
-    return nextStep();
+    m_factQueue->then([this] {
+        if (m_step == SERVICE_STEP_PUSH)
+            nextStep();
+        emit deviceFactsRead();
+    });
+    return 1;
 }
 
 DeviceProfile &Transmission::readDeviceProfile(bool refresh)
@@ -80,33 +92,20 @@ DeviceProfile &Transmission::readDeviceProfile(bool refresh)
     if (!refresh)
         return m_profile;
     m_profile.ip.clear();
-    m_factProcess->stopAndWait(kAdbWait);
-    runFact({QStringLiteral("shell"), QStringLiteral("ifconfig"), QStringLiteral("wlan0")});
     m_profile.root = false;
+    runFact({QStringLiteral("shell"), QStringLiteral("ifconfig"), QStringLiteral("wlan0")});
+    // Whatever "root" answers, the check after it tells whether the shell is root.
     runFact({QStringLiteral("root")});
     for (const char *property : {"ro.build.version.release", "ro.hardware", "ro.product.cpu.abi",
                                  "ro.product.brand"})
         runFact({QStringLiteral("shell"), QStringLiteral("getprop"), QString::fromLatin1(property)});
     runFact({QStringLiteral("shell"), QStringLiteral("cat"), kRelatedCpus});
-    // The last command may have been followed by none; wait for any that was.
-    makeIdle(m_factProcess);
     return m_profile;
 }
 
 void Transmission::runFact(const QStringList &args)
 {
-    makeIdle(m_factProcess);
-    m_factProcess->execute(m_profile.serial, args);
-    m_factProcess->waitForFinished(kAdbWait);
-}
-
-// A command that a result started may still run; wait for it, and kill it
-// when it does not end, so that the next command is never refused.
-void Transmission::makeIdle(AdbProcess *process)
-{
-    if (process->isRunning())
-        process->waitForFinished(kAdbWait);
-    process->stopAndWait(kAdbWait);
+    m_factQueue->run(m_profile.serial, args);
 }
 
 int Transmission::nextStep()
@@ -125,26 +124,26 @@ int Transmission::nextStep()
 
 int Transmission::pushServer()
 {
-    m_stepProcess->stopAndWait(kAdbWait);
-    m_stepProcess->push(m_profile.serial, getServerPath(), kDeviceFolder);
+    m_stepQueue->clear();
+    const QString local = getServerPath();
+    m_stepQueue->run([this, local](AdbProcess &process) { process.push(m_profile.serial, local, kDeviceFolder); });
     return 1;
 }
 
 int Transmission::forwardPort()
 {
-    m_stepProcess->stopAndWait(kAdbWait);
-    m_stepProcess->forwardPort(m_profile.serial, kLocalPort, kDevicePort);
+    m_stepQueue->clear();
+    m_stepQueue->run(
+        [this](AdbProcess &process) { process.forwardPort(m_profile.serial, kLocalPort, kDevicePort); });
     return 1;
 }
 
 int Transmission::runServer()
 {
-    m_stepProcess->stopAndWait(kAdbWait);
-    m_stepProcess->execute(m_profile.serial,
-                           {QStringLiteral("shell"), QStringLiteral("chmod"), QStringLiteral("+x"), kDeviceFile});
-    makeIdle(m_stepProcess);
-    m_stepProcess->execute(m_profile.serial,
-                           {QStringLiteral("shell"), AdbProcess::kTokenPrefix + m_token, kStartCommand});
+    m_stepQueue->clear();
+    m_stepQueue->run(m_profile.serial,
+                     {QStringLiteral("shell"), QStringLiteral("chmod"), QStringLiteral("+x"), kDeviceFile});
+    m_stepQueue->run(m_profile.serial, {QStringLiteral("shell"), AdbProcess::kTokenPrefix + m_token, kStartCommand});
     return 1;
 }
 
@@ -184,17 +183,17 @@ void Transmission::adbResult(AdbProcess::ADB_EXEC_RESULT processResult)
 void Transmission::factResult(AdbProcess::ADB_EXEC_RESULT result)
 {
     const QStringList args = m_factProcess->arguments();
-    const bool idle = !m_factProcess->isRunning();
     const QString serial = m_profile.serial;
 
-    if (args.contains(QLatin1String("root")) && idle && endsRun(result)) {
-        m_factProcess->execute(serial, {QStringLiteral("shell"), QStringLiteral("id"), QStringLiteral("|"),
-                                        QStringLiteral("grep"), kRootCheck});
+    // Follow-ups run next, before the fact commands still waiting.
+    if (args.contains(QLatin1String("root")) && AdbQueue::endsRun(result)) {
+        m_factQueue->runNext(serial, {QStringLiteral("shell"), QStringLiteral("id"), QStringLiteral("|"),
+                                      QStringLiteral("grep"), kRootCheck});
         return;
     }
     const bool ifconfig = args.contains(QLatin1String("ifconfig")) && args.contains(QLatin1String("wlan0"));
-    if (result == AdbProcess::ADB_EXEC_ERROR && ifconfig && idle) {
-        m_factProcess->execute(serial, {QStringLiteral("shell"), QStringLiteral("ip -o a")});
+    if (result == AdbProcess::ADB_EXEC_ERROR && ifconfig) {
+        m_factQueue->runNext(serial, {QStringLiteral("shell"), QStringLiteral("ip -o a")});
         return;
     }
     if (result != AdbProcess::ADB_EXEC_SUCCESS)
@@ -228,8 +227,7 @@ void Transmission::stepResult(AdbProcess::ADB_EXEC_RESULT result)
             m_step = m_profile.wifi ? SERVICE_STEP_START : SERVICE_STEP_FORWARD;
             nextStep();
         } else if (result != AdbProcess::ADB_STARTED) {
-            qCritical() << "adb push failed";
-            m_step = SERVICE_STEP_IDLE;
+            failStep("adb push failed");
         }
         break;
     case SERVICE_STEP_FORWARD:
@@ -237,37 +235,46 @@ void Transmission::stepResult(AdbProcess::ADB_EXEC_RESULT result)
             m_step = SERVICE_STEP_START;
             nextStep();
         } else if (result != AdbProcess::ADB_STARTED) {
-            qCritical() << "adb forward failed";
-            m_step = SERVICE_STEP_IDLE;
+            failStep("adb forward failed");
         }
         break;
     case SERVICE_STEP_START:
         if (m_stepProcess->arguments().contains(QLatin1String("chmod")))
             break;
-        if (result == AdbProcess::ADB_STARTED) {
+        if (result == AdbProcess::ADB_STARTED)
             serviceStarted();
-        } else if (result == AdbProcess::ADB_START_ERROR) {
-            qCritical() << "service start failed";
-            m_step = SERVICE_STEP_IDLE;
-        }
+        else if (result == AdbProcess::ADB_START_ERROR || result == AdbProcess::ADB_FAILED_TO_START)
+            failStep("service start failed");
         break;
     default:
         break;
     }
 }
 
+void Transmission::failStep(const char *why)
+{
+    qCritical() << why;
+    m_step = SERVICE_STEP_IDLE;
+    m_stepQueue->clear();
+    emit serverStartEnded(false);
+}
+
+// Results of the step process no longer move the chain from here on: the
+// end of the start command and the removal are not steps.
 void Transmission::serviceStarted()
 {
     m_step = SERVICE_STEP_RUNNING;
-    processEventsFor(kStartPause);
-    {
-        // The end of the start command and the removal are not steps.
-        const QSignalBlocker blocker(m_stepProcess);
-        // The shell command ends once the service has gone to the background.
-        makeIdle(m_stepProcess);
-        m_stepProcess->removePath(m_profile.serial, kDeviceFile);
-    }
-    connectServer();
+    m_startPause.start();
+}
+
+void Transmission::removeAndConnect()
+{
+    // The shell command ends once the service has gone to the background.
+    m_stepQueue->then([this] {
+        m_stepQueue->run([this](AdbProcess &process) { process.removePath(m_profile.serial, kDeviceFile); });
+        connectServer();
+        emit serverStartEnded(true);
+    });
 }
 
 bool Transmission::connectServer()
@@ -276,7 +283,7 @@ bool Transmission::connectServer()
         qWarning() << "server not run";
         return false;
     }
-    m_socket->abort();
+    dropConnection();
     // Whatever was left unfinished belongs to the connection just dropped.
     m_stream.clear();
 
@@ -289,9 +296,7 @@ bool Transmission::connectServer()
 
     int waitMs = kKnownAddressConnectWait;
     if (m_profile.ip.isEmpty()) {
-        makeIdle(m_factProcess);
-        m_factProcess->execute(m_profile.serial,
-                               {QStringLiteral("shell"), QStringLiteral("ifconfig"), QStringLiteral("wlan0")});
+        m_factQueue->run(m_profile.serial, {QStringLiteral("shell"), QStringLiteral("ifconfig"), QStringLiteral("wlan0")});
         for (int round = 0; round < kAddressRounds && m_profile.ip.isEmpty(); ++round)
             processEventsFor(kAddressRoundMs);
         if (m_profile.ip.isEmpty())
@@ -300,14 +305,37 @@ bool Transmission::connectServer()
     }
     if (connectTo(m_profile.ip, kDevicePort, waitMs))
         return true;
-    m_factProcess->stopAndWait(kAdbWait);
+    m_factQueue->clear();
     return false;
 }
 
+// The wait keeps the event loop running, so the window goes on answering
+// while a connection to a distant phone takes its time.
 bool Transmission::connectTo(const QString &address, quint16 port, int waitMs)
 {
     m_socket->connectToHost(address, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
-    return m_socket->waitForConnected(waitMs);
+    if (m_socket->state() != QAbstractSocket::UnconnectedState
+        && m_socket->state() != QAbstractSocket::ConnectedState) {
+        QEventLoop loop;
+        QTimer limit;
+        limit.setSingleShot(true);
+        connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        connect(m_socket, &QAbstractSocket::connected, &loop, &QEventLoop::quit);
+        connect(m_socket, &QAbstractSocket::errorOccurred, &loop, &QEventLoop::quit);
+        limit.start(waitMs);
+        loop.exec();
+    }
+    if (m_socket->state() == QAbstractSocket::ConnectedState)
+        return true;
+    dropConnection();
+    return false;
+}
+
+void Transmission::dropConnection()
+{
+    m_droppingConnection = true;
+    m_socket->abort();
+    m_droppingConnection = false;
 }
 
 bool Transmission::sendOrder(UTIL_PARA_TOTAL &para)

@@ -2,6 +2,7 @@
 #define TRANSMISSION_H
 
 #include "adbprocess.h"
+#include "adbqueue.h"
 #include "deviceprofile.h"
 #include "samplestream.h"
 #include "util_data_total.h"
@@ -10,6 +11,7 @@
 #include <QAbstractSocket>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 class QTcpSocket;
 
@@ -32,9 +34,13 @@ public:
     explicit Transmission(QObject *parent = nullptr);
     ~Transmission() override;
 
-    // Stops an old service, reads the device facts and starts the push of
-    // the service; the rest of the start follows from the adb results.
+    // Stops an old service, reads the device facts and pushes, forwards and
+    // starts the service, each adb command after the one before it has
+    // ended; returns at once. deviceFactsRead and serverStartEnded tell how
+    // far it got.
     int startServer(const QString &serial, bool wifi);
+    // With refresh, queues the reading of the device facts into the record
+    // and returns it as it is; deviceFactsRead follows once they are in.
     DeviceProfile &readDeviceProfile(bool refresh);
     int nextStep();
     int pushServer();
@@ -43,6 +49,7 @@ public:
     QString getServerPath() const;
     void removeForward();
 
+    // Waits for the connection with the event loop running.
     bool connectServer();
     // True when the whole command was handed to a connected socket.
     bool sendOrder(UTIL_PARA_TOTAL &para);
@@ -54,6 +61,13 @@ public:
 
 signals:
     void recvDataSingal(UTIL_DATA_TOTAL &data);
+    // The fact commands of a start have ended; the record holds their values.
+    void deviceFactsRead();
+    // The start of the service has ended: it runs and the connection was
+    // tried, or a step failed.
+    void serverStartEnded(bool running);
+    // The sampling connection was closed by the other side or lost.
+    void connectionLost();
 
 public slots:
     void adbResult(AdbProcess::ADB_EXEC_RESULT processResult);
@@ -63,17 +77,25 @@ private:
     void factResult(AdbProcess::ADB_EXEC_RESULT result);
     void stepResult(AdbProcess::ADB_EXEC_RESULT result);
     void serviceStarted();
-    // Runs one fact command on an idle fact process and waits for its end.
+    void removeAndConnect();
+    void failStep(const char *why);
     void runFact(const QStringList &args);
-    void makeIdle(AdbProcess *process);
     bool connectTo(const QString &address, quint16 port, int waitMs);
+    // Drops the connection without reporting it as lost.
+    void dropConnection();
 
     ServiceStartStep m_step = SERVICE_STEP_IDLE;
     AdbProcess *m_stepProcess = nullptr;
     AdbProcess *m_factProcess = nullptr;
+    AdbQueue *m_stepQueue = nullptr;
+    AdbQueue *m_factQueue = nullptr;
+    // The service gets a moment after its start before its file is removed
+    // and the connection is made.
+    QTimer m_startPause;
     DeviceProfile m_profile;
     QTcpSocket *m_socket = nullptr;
     SampleStream m_stream;
+    bool m_droppingConnection = false;
     // Proves to the service that commands come from the client that started
     // it; made anew at every start and never logged.
     QString m_token;

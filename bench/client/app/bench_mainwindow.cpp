@@ -1,12 +1,15 @@
 // Figures of the main window under load (see CMakeLists.txt for how to run):
 // - the GUI thread's longest stall, seen by a 10 ms probe timer, while a
-//   simulated phone is chosen, its service started and a session begun;
+//   simulated phone is chosen and its service started, and from the choice
+//   to the first sample of a session, with the fake adb answering at once
+//   and after 300 ms per call (a real phone's round trip and more);
 // - CPU time and memory growth while an hour of one-per-second samples is
 //   fed to the window as fast as it takes them, each followed by the idle
 //   pass in which the charts redraw.
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "simphone.h"
+#include "stallprobe.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -15,7 +18,6 @@
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -23,35 +25,6 @@
 #include <functional>
 
 namespace {
-
-// The longest time between two ticks of a 10 ms timer.
-class StallProbe
-{
-public:
-    StallProbe()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = qMax(m_longest, m_sinceTick.restart());
-        });
-    }
-    void start()
-    {
-        m_longest = 0;
-        m_sinceTick.start();
-        m_timer.start(10);
-    }
-    qint64 stop()
-    {
-        m_timer.stop();
-        return qMax(m_longest, m_sinceTick.elapsed());
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_sinceTick;
-    qint64 m_longest = 0;
-};
 
 bool waitUntil(const std::function<bool()> &done, int msec)
 {
@@ -104,17 +77,34 @@ UTIL_DATA_TOTAL sampleAt(int second)
     return sample;
 }
 
-void benchDeviceChoice(const QString &workFolder)
+// Makes every adb call of the processes started from now on wait delayMs first.
+void delayAdbCalls(const QString &workFolder, int delayMs)
 {
-    SimPhone phone(workFolder + QStringLiteral("/phone"), {"--serial", "BENCH1", "--model", "Bench"});
+    if (delayMs == 0) {
+        qunsetenv("QUOR_SIM_SCENARIO");
+        return;
+    }
+    const QString path = workFolder + QStringLiteral("/adb-delay.json");
+    QFile scenario(path);
+    scenario.open(QIODevice::WriteOnly);
+    scenario.write(QStringLiteral(R"({"rules": [{"args": [], "delay": %1}]})").arg(delayMs / 1000.0).toUtf8());
+    scenario.close();
+    qputenv("QUOR_SIM_SCENARIO", path.toLocal8Bit());
+}
+
+void benchDeviceChoice(const QString &workFolder, int delayMs)
+{
+    SimPhone phone(workFolder + QStringLiteral("/phone%1").arg(delayMs), {"--serial", "BENCH1", "--model", "Bench"});
     if (!phone.isCreated()) {
         std::printf("device choice: no simulated phone\n");
         return;
     }
     phone.startLive();
+    delayAdbCalls(workFolder, delayMs);
     MainWindow window;
     window.show();
     auto *chooser = window.findChild<QComboBox *>(QStringLiteral("comboBoxDevices"));
+    auto *start = window.findChild<QPushButton *>(QStringLiteral("buttonStart"));
     if (!waitUntil([chooser] { return chooser->count() == 2; }, 20000)) {
         std::printf("device choice: the phone was not listed\n");
         return;
@@ -126,17 +116,20 @@ void benchDeviceChoice(const QString &workFolder)
     clock.start();
     chooser->setCurrentIndex(0);
     QMetaObject::invokeMethod(chooser, "activated", Q_ARG(QString, chooser->currentText()));
+    const bool prepared = waitUntil(
+        [&] { return chooser->isEnabled() && start->isEnabled() && MainWindowProbe::currentDevice(&window); }, 60000);
     const qint64 chooseMs = clock.elapsed();
-    const qint64 chooseStall = probe.stop();
+    const qint64 chooseStall = probe.longestMs();
 
-    probe.start();
-    clock.restart();
-    window.findChild<QPushButton *>(QStringLiteral("buttonStart"))->click();
-    const bool sampled = waitUntil([&window] { return MainWindowProbe::sampleCount(&window) >= 1; }, 20000);
-    const qint64 startStall = probe.stop();
-    std::printf("device choice: %lld ms in all, longest GUI stall %lld ms\n", chooseMs, chooseStall);
-    std::printf("session start to first sample: %lld ms, longest GUI stall %lld ms%s\n", clock.elapsed(),
-                startStall, sampled ? "" : " (no sample arrived)");
+    start->click();
+    const bool sampled = waitUntil([&window] { return MainWindowProbe::sampleCount(&window) >= 1; }, 30000);
+    const qint64 firstSampleMs = clock.elapsed();
+    const qint64 sessionStall = probe.stop();
+    std::printf("adb calls answered after %d ms:\n", delayMs);
+    std::printf("  device choice: ready after %lld ms%s, longest GUI stall %lld ms\n", chooseMs,
+                prepared ? "" : " (never ready)", chooseStall);
+    std::printf("  choice to first sample: %lld ms%s, longest GUI stall %lld ms\n", firstSampleMs,
+                sampled ? "" : " (no sample arrived)", sessionStall);
 }
 
 void benchHourOfSamples()
@@ -177,7 +170,9 @@ int main(int argc, char **argv)
     SimPhone::installClient();
     SimPhone::useSimulator(work.filePath(QStringLiteral("sim-home")));
 
-    benchDeviceChoice(work.path());
+    for (const int delayMs : {0, 300})
+        benchDeviceChoice(work.path(), delayMs);
+    delayAdbCalls(work.path(), 0);
     benchHourOfSamples();
     return 0;
 }

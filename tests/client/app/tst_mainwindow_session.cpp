@@ -6,6 +6,8 @@
 #include "mainwindowprobe.h"
 #include "promptrecorder.h"
 #include "simphone.h"
+#include "stallprobe.h"
+#include "../simadblog.h"
 #include "timelabel.h"
 
 #include <QAbstractItemView>
@@ -31,7 +33,13 @@ const QString kPause = QString::fromUtf8("暂停");
 const QString kResume = QString::fromUtf8("恢复");
 const QString kSaveQuestion = QString::fromUtf8("是否保存数据");
 const QString kNoDevice = QString::fromUtf8("请选择设备！");
+const QString kNoService = QString::fromUtf8("无法连接手机上的采样服务，请重新选择设备后再开始！");
+const QString kConnectionLost = QString::fromUtf8("与手机的采样连接已断开，测试已停止。已收到的数据都已保留，可以保存。");
+const QString kWifiMade = QString::fromUtf8("WiFi连接成功,可以断开USB连接!");
 constexpr int kSampleWait = 20000;
+// A choice ends once the phone's service has started, which takes a dozen
+// adb calls.
+constexpr int kChoiceWait = 60000;
 
 int indexOfCall(const QList<QStringList> &calls, const QStringList &words, int from = 0)
 {
@@ -43,6 +51,42 @@ int indexOfCall(const QList<QStringList> &calls, const QStringList &words, int f
             return i;
     }
     return -1;
+}
+
+// Each group of words is found in a call after the call of the group before.
+bool callsInOrder(const QList<QStringList> &calls, const QList<QStringList> &groups)
+{
+    int at = -1;
+    for (const QStringList &words : groups) {
+        at = indexOfCall(calls, words, at + 1);
+        if (at < 0)
+            return false;
+    }
+    return true;
+}
+
+// Counts the warnings of a process object refusing a start while it runs.
+class RefusedStarts
+{
+public:
+    RefusedStarts() { s_previous = qInstallMessageHandler(&RefusedStarts::handle); }
+    ~RefusedStarts() { qInstallMessageHandler(s_previous); }
+    int count() const { return s_count; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (message.contains(QLatin1String("already running")))
+            ++s_count;
+        s_previous(type, context, message);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline int s_count = 0;
+};
+
+bool runAdb(const QStringList &args)
+{
+    return QProcess::execute(QStringLiteral("adb"), args) == 0;
 }
 
 QString actionLog()
@@ -72,6 +116,9 @@ private slots:
     void deviceList_data();
     void deviceList();
     void usbSession();
+    void slowAdbKeepsWindowAnswering();
+    void secondChoiceWaitsForFirst();
+    void droppedLinkDuringSession();
     void wifiEntryRoad();
     void deviceChosenAfterStopKeepsCurves();
     void unplugCurrentUsbEntry();
@@ -82,7 +129,9 @@ private slots:
 private:
     SimPhone *addPhone(const QStringList &options);
     void openWindow(int expectedEntries);
+    void pick(const QString &entry);
     void choose(const QString &entry);
+    void useScenario(const QByteArray &json);
     QComboBox *chooser() const { return m_window->findChild<QComboBox *>(QStringLiteral("comboBoxDevices")); }
     QPushButton *button(const char *name) const { return m_window->findChild<QPushButton *>(QLatin1String(name)); }
     QList<TimeLabel *> labels() const;
@@ -140,7 +189,7 @@ void TestMainWindowSession::openWindow(int expectedEntries)
 }
 
 // Picks the entry as a tester does: opens the chooser and clicks the entry.
-void TestMainWindowSession::choose(const QString &entry)
+void TestMainWindowSession::pick(const QString &entry)
 {
     QComboBox *box = chooser();
     const int index = box->findText(entry);
@@ -150,9 +199,25 @@ void TestMainWindowSession::choose(const QString &entry)
     QTRY_VERIFY(view->isVisible());
     const QRect rect = view->visualRect(view->model()->index(index, 0));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
-    // The choice runs inside the click; the list read at its end selects the entry again.
-    QTRY_COMPARE_WITH_TIMEOUT(box->currentText(), entry, 10000);
-    QVERIFY(box->isEnabled());
+}
+
+// Picks the entry and waits for the end of the choice; the list read during
+// it selects the entry again.
+void TestMainWindowSession::choose(const QString &entry)
+{
+    pick(entry);
+    QTRY_VERIFY_WITH_TIMEOUT(chooser()->isEnabled(), kChoiceWait);
+    QVERIFY(button("buttonStart")->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(chooser()->currentText(), entry, 10000);
+}
+
+void TestMainWindowSession::useScenario(const QByteArray &json)
+{
+    QFile scenario(m_work.filePath(QStringLiteral("scenario.json")));
+    QVERIFY(scenario.open(QIODevice::WriteOnly));
+    scenario.write(json);
+    scenario.close();
+    qputenv("QUOR_SIM_SCENARIO", scenario.fileName().toLocal8Bit());
 }
 
 QList<TimeLabel *> TestMainWindowSession::labels() const
@@ -197,14 +262,13 @@ void TestMainWindowSession::usbSession()
     openWindow(2);
     choose(QStringLiteral("Mi10(USB)"));
 
-    const QList<QStringList> calls = SimPhone::adbCalls();
-    const int push = indexOfCall(calls, {"push", "/data/local/tmp"});
-    const int forward = indexOfCall(calls, {"forward", "tcp:7777", "tcp:4396"}, push);
-    const int chmod = indexOfCall(calls, {"chmod"}, forward);
-    const int start = indexOfCall(calls, {"./data/local/tmp/QuorService"}, chmod);
-    const int remove = indexOfCall(calls, {"rm", "/data/local/tmp/QuorService"}, start);
-    QVERIFY2(push >= 0 && forward > push && chmod > forward && start > chmod && remove > start,
-             qPrintable(QStringLiteral("%1 %2 %3 %4 %5").arg(push).arg(forward).arg(chmod).arg(start).arg(remove)));
+    // The removal is not waited for: adb may log it after the choice ended.
+    QTRY_VERIFY_WITH_TIMEOUT(callsInOrder(SimPhone::adbCalls(), {{"push", "/data/local/tmp"},
+                                                                 {"forward", "tcp:7777", "tcp:4396"},
+                                                                 {"chmod"},
+                                                                 {"./data/local/tmp/QuorService"},
+                                                                 {"rm", "/data/local/tmp/QuorService"}}),
+                             kSampleWait);
     DeviceProfile *device = MainWindowProbe::currentDevice(m_window.get());
     QVERIFY(device);
     QCOMPARE(device->ip, QStringLiteral("127.0.0.1"));
@@ -317,6 +381,130 @@ void TestMainWindowSession::usbSession()
     QTRY_VERIFY_WITH_TIMEOUT(!serviceAnswers(QStringLiteral("127.0.0.1")), 10000);
 }
 
+// The phone's adb answers each call after 300 ms. From the choice to the
+// first sample the window goes on processing events: it never stalls for as
+// long as one adb call takes (bench_mainwindow measures the stalls against
+// their 50 ms target, which a busy machine cannot promise). The chooser and
+// the start button say that the phone is being prepared, and adb sees the
+// same command lines in the same order as ever.
+void TestMainWindowSession::slowAdbKeepsWindowAnswering()
+{
+    SimPhone *phone = addPhone({"--serial", "A9", "--model", "Mi10"});
+    QVERIFY(phone);
+    phone->startLive();
+    useScenario(R"({"rules": [{"args": [], "delay": 0.3}]})");
+    openWindow(2);
+    // One adb call as this machine answers it: a blocking wait for any
+    // command of the choice would hold the window at least this long.
+    QElapsedTimer call;
+    call.start();
+    QVERIFY(runAdb({"devices"}));
+    const qint64 adbCallMs = call.elapsed();
+    const int mark = SimPhone::adbCalls().size();
+
+    const RefusedStarts refused;
+    StallProbe probe;
+    probe.start();
+    pick(QStringLiteral("Mi10(USB)"));
+    QVERIFY(!chooser()->isEnabled());
+    QVERIFY(!button("buttonStart")->isEnabled());
+    QCOMPARE(chooser()->cursor().shape(), Qt::BusyCursor);
+    QCOMPARE(button("buttonStart")->cursor().shape(), Qt::BusyCursor);
+    // A list refresh meanwhile is taken, not refused.
+    QTRY_VERIFY_WITH_TIMEOUT(indexOfCall(SimPhone::adbCalls(), {"getprop"}, mark) >= 0, kChoiceWait);
+    MainWindowProbe::refreshDevices(m_window.get());
+    const int refreshAsked = SimPhone::adbCalls().size();
+    QTRY_VERIFY_WITH_TIMEOUT(indexOfCall(SimPhone::adbCalls(), {"devices", "-l"}, refreshAsked) >= 0, kChoiceWait);
+    QTRY_VERIFY_WITH_TIMEOUT(chooser()->isEnabled(), kChoiceWait);
+    QCOMPARE(button("buttonStart")->cursor().shape(), Qt::ArrowCursor);
+    click("buttonStart");
+    QTRY_VERIFY_WITH_TIMEOUT(MainWindowProbe::sampleCount(m_window.get()) >= 1, kSampleWait);
+    const qint64 longestStall = probe.stop();
+    qInfo() << "longest GUI stall from the choice to the first sample:" << longestStall << "ms, one adb call:"
+            << adbCallMs << "ms";
+    QVERIFY2(longestStall < adbCallMs, qPrintable(QStringLiteral("%1 ms").arg(longestStall)));
+    QCOMPARE(refused.count(), 0);
+
+    // The window's first command and the device facts keep their order; the
+    // service's start runs beside the screen-size read and the list
+    // refreshes of the choice.
+    const QStringList lines = adbCommandLines(SimPhone::adbCalls().mid(mark)).filter(
+        QRegularExpression(QStringLiteral("^(?!devices -l$)")));
+    const QStringList facts = QStringList{"shell ifconfig wlan0", "shell killall QuorService"}
+                              + deviceFactCommandLines();
+    QCOMPARE(lines.mid(0, facts.size()), facts);
+    const QStringList rest = lines.mid(facts.size());
+    const QStringList chain{"push ./service/arm64-v8a/QuorService /data/local/tmp", "forward tcp:7777 tcp:4396", "shell chmod +x /data/local/tmp/QuorService",
+                            "shell QUOR_TOKEN=<token> ./data/local/tmp/QuorService",
+                            "shell rm /data/local/tmp/QuorService"};
+    QStringList chainSeen;
+    for (const QString &line : rest) {
+        if (chain.contains(line))
+            chainSeen << line;
+    }
+    QCOMPARE(chainSeen, chain);
+    QCOMPARE(rest.filter(QStringLiteral("wm size")), QStringList{"shell wm size"});
+}
+
+void TestMainWindowSession::secondChoiceWaitsForFirst()
+{
+    QVERIFY(addPhone({"--serial", "A9", "--model", "Mi10"}));
+    openWindow(2);
+    const int mark = SimPhone::adbCalls().size();
+    pick(QStringLiteral("Mi10(USB)"));
+    QVERIFY(!chooser()->isEnabled());
+    QMetaObject::invokeMethod(chooser(), "activated", Q_ARG(QString, QStringLiteral("Mi10(USB)")));
+    QTRY_VERIFY_WITH_TIMEOUT(chooser()->isEnabled(), kChoiceWait);
+    // The second choice begins after the first's service has started (that
+    // command has ended before the first choice does) and starts a service
+    // of its own; each removal may reach adb's log late.
+    const QStringList start{"./data/local/tmp/QuorService"};
+    QVERIFY(callsInOrder(SimPhone::adbCalls().mid(mark), {{"killall"}, start, {"killall"}, start}));
+    QTRY_COMPARE_WITH_TIMEOUT(adbCommandLines(SimPhone::adbCalls().mid(mark)).count("shell rm /data/local/tmp/QuorService"),
+                              2, kSampleWait);
+    QCOMPARE(MainWindowProbe::socketState(m_window.get()), QAbstractSocket::ConnectedState);
+}
+
+// The forward goes away in the middle of a session (as on unplugging): the
+// window says so once, keeps every sample, stops, and the session can be
+// saved; a start without the link says why it failed.
+void TestMainWindowSession::droppedLinkDuringSession()
+{
+    SimPhone *phone = addPhone({"--serial", "A9", "--model", "Mi10"});
+    QVERIFY(phone);
+    phone->startLive();
+    openWindow(2);
+    choose(QStringLiteral("Mi10(USB)"));
+    click("buttonStart");
+    QTRY_VERIFY_WITH_TIMEOUT(MainWindowProbe::sampleCount(m_window.get()) >= 2, kSampleWait);
+    click("buttonAddLabel");
+
+    QVERIFY(runAdb({"-s", "A9", "forward", "--remove", "tcp:7777"}));
+    QTRY_COMPARE_WITH_TIMEOUT(button("buttonStart")->text(), kStart, kSampleWait);
+    QCOMPARE(button("buttonSuspend")->text(), kPause);
+    QVERIFY(chooser()->isEnabled());
+    QVERIFY(button("buttonOpenFile")->isEnabled());
+    QTRY_COMPARE(m_prompts->texts(), QStringList{kConnectionLost});
+    const int kept = MainWindowProbe::sampleCount(m_window.get());
+    QVERIFY(kept >= 2);
+    QCOMPARE(MainWindowProbe::records(m_window.get()).size(), kept);
+    QCOMPARE(actionLog().count(QStringLiteral("Action:connection lost")), 1);
+    QVERIFY(actionLog().contains(QStringLiteral("session stopped, %1 samples kept").arg(kept)));
+
+    const QString saved = m_work.filePath(QStringLiteral("data/dropped.xlsx"));
+    m_prompts->planFile(QStringLiteral("Save File"), saved);
+    click("buttonSave");
+    QVERIFY(QFile::exists(saved));
+    QVERIFY(actionLog().contains(QStringLiteral("Action:save data Msg:successful")));
+    QCOMPARE(MainWindowProbe::sampleCount(m_window.get()), kept);
+    QCOMPARE(labels().size(), 2);
+
+    m_prompts->clear();
+    click("buttonStart");
+    QCOMPARE(button("buttonStart")->text(), kStart);
+    QCOMPARE(m_prompts->texts(), QStringList{kNoService});
+}
+
 void TestMainWindowSession::wifiEntryRoad()
 {
     SimPhone *phone = addPhone({"--serial", "A9", "--model", "Mi10", "--wifi-ip", "127.0.0.2"});
@@ -331,7 +519,7 @@ void TestMainWindowSession::wifiEntryRoad()
     QVERIFY(connect >= 0);
     QVERIFY(indexOfCall(calls, {"tcpip", "2407"}, connect) > connect);
     QCOMPARE(indexOfCall(calls, {"forward", "tcp:7777"}), -1);
-    QCOMPARE(m_prompts->texts(), QStringList{QString::fromUtf8("WiFi连接成功,可以断开USB连接!")});
+    QCOMPARE(m_prompts->texts(), QStringList{kWifiMade});
     DeviceProfile *device = MainWindowProbe::currentDevice(m_window.get());
     QVERIFY(device && device->wifi);
     QCOMPARE(device->ip, QStringLiteral("127.0.0.2"));
@@ -354,6 +542,29 @@ void TestMainWindowSession::wifiEntryRoad()
     QVERIFY(!MainWindowProbe::currentDevice(m_window.get())->usb);
     click("buttonStart");
     QTRY_VERIFY_WITH_TIMEOUT(MainWindowProbe::sampleCount(m_window.get()) >= 2, kSampleWait);
+    m_prompts->plan(kSaveQuestion, QMessageBox::Cancel);
+    click("buttonStart");
+
+    // The Wi-Fi entry chosen with the cable out: adb reaches the phone by
+    // its Wi-Fi serial, and a new service starts and samples.
+    const int unplugged = SimPhone::adbCalls().size();
+    m_prompts->clear();
+    choose(QStringLiteral("Mi10(WIFI)"));
+    calls = SimPhone::adbCalls().mid(unplugged);
+    const int reached = indexOfCall(calls, {"connect", "127.0.0.2:2407"});
+    QVERIFY(reached >= 0);
+    QCOMPARE(indexOfCall(calls, {"disconnect"}), -1);
+    calls = calls.mid(reached);
+    const QStringList killall{"-s", "127.0.0.2:2407", "shell", "killall", "QuorService"};
+    QVERIFY(calls.contains(killall));
+    QVERIFY(indexOfCall(calls, {"push"}) >= 0);
+    for (const QStringList &call : qAsConst(calls))
+        QVERIFY2(!call.contains(QLatin1String("A9")), qPrintable(call.join(' ')));
+    QCOMPARE(MainWindowProbe::currentDevice(m_window.get())->serial, QStringLiteral("127.0.0.2:2407"));
+    QCOMPARE(m_prompts->texts(), QStringList{kWifiMade});
+    click("buttonStart");
+    QCOMPARE(button("buttonStart")->text(), kStop);
+    QTRY_VERIFY_WITH_TIMEOUT(MainWindowProbe::sampleCount(m_window.get()) >= 1, kSampleWait);
 }
 
 // The stopped session is still to be saved as it was drawn; the new device's
@@ -431,13 +642,15 @@ void TestMainWindowSession::failedPush()
     QCOMPARE(indexOfCall(calls, {"forward"}), -1);
     QCOMPARE(indexOfCall(calls, {"chmod"}), -1);
 
-    // No service: the start finds nothing to connect to and changes nothing.
+    // No service: the start finds nothing to connect to, says so and stays idle.
+    QVERIFY(m_prompts->texts().isEmpty());
     click("buttonStart");
     QCOMPARE(button("buttonStart")->text(), kStart);
     QVERIFY(button("buttonOpenFile")->isEnabled());
     QVERIFY(chooser()->isEnabled());
-    QVERIFY(m_prompts->texts().isEmpty());
-    QVERIFY(!actionLog().contains(QStringLiteral("Action:start")));
+    QCOMPARE(m_prompts->texts(), QStringList{kNoService});
+    QVERIFY(actionLog().contains(QStringLiteral("Action:start Msg:failed")));
+    QVERIFY(!actionLog().contains(QStringLiteral("Action:start Msg:successful")));
 }
 
 void TestMainWindowSession::itemPanelWithoutRoot()

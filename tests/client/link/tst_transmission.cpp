@@ -9,8 +9,8 @@
 // running the real service (or a scripted peer in its place).
 namespace {
 
-constexpr int kRoadWait = 30000;
-const QString kTokenPattern = QStringLiteral("QUOR_TOKEN=[0-9a-f]{32}");
+// The simulated phone's tools are slow on a busy machine.
+constexpr int kRoadWait = 90000;
 
 QString simTool(const QString &name)
 {
@@ -34,25 +34,7 @@ bool runTool(const QString &tool, const QStringList &args, QString *output = nul
 // The adb command lines run so far, without "-s serial", the token masked.
 QStringList adbCommands()
 {
-    QStringList commands;
-    for (QStringList args : readAdbCalls(QString::fromLocal8Bit(qgetenv("QUOR_SIM_HOME")))) {
-        if (args.value(0) == "-s")
-            args = args.mid(2);
-        commands << args.join(' ').replace(QRegularExpression(kTokenPattern), "QUOR_TOKEN=<token>");
-    }
-    return commands;
-}
-
-QStringList factCommands()
-{
-    return {"shell ifconfig wlan0",
-            "root",
-            "shell id | grep \"^uid=0(root)\"",
-            "shell getprop ro.build.version.release",
-            "shell getprop ro.hardware",
-            "shell getprop ro.product.cpu.abi",
-            "shell getprop ro.product.brand",
-            "shell cat /sys/devices/system/cpu/cpufreq/policy*/related_cpus"};
+    return adbCommandLines(readAdbCalls(QString::fromLocal8Bit(qgetenv("QUOR_SIM_HOME"))));
 }
 
 QString policies(const DeviceProfile &profile)
@@ -61,6 +43,18 @@ QString policies(const DeviceProfile &profile)
     for (const CpuPolicy &policy : profile.policies)
         parts << QStringLiteral("%1/%2").arg(policy.firstCore).arg(policy.count);
     return parts.join(' ');
+}
+
+// Starts the service on serial and waits until the device facts are in.
+bool startAndReadFacts(Transmission &link, const QString &serial, bool wifi = false)
+{
+    QSignalSpy facts(&link, &Transmission::deviceFactsRead);
+    if (link.startServer(serial, wifi) != 1)
+        return false;
+    QDeadlineTimer deadline(kRoadWait);
+    while (facts.isEmpty() && !deadline.hasExpired())
+        facts.wait(100);
+    return !facts.isEmpty();
 }
 
 UTIL_PARA_TOTAL order(int code)
@@ -165,7 +159,7 @@ void TestTransmission::usbRoad()
                             "shell QUOR_TOKEN=<token> ./data/local/tmp/QuorService",
                             "shell rm /data/local/tmp/QuorService"};
     // The removal is not waited for; it may reach adb after the connection.
-    QTRY_COMPARE_WITH_TIMEOUT(adbCommands(), QStringList{"shell killall QuorService"} + factCommands() + chain,
+    QTRY_COMPARE_WITH_TIMEOUT(adbCommands(), QStringList{"shell killall QuorService"} + deviceFactCommandLines() + chain,
                               kRoadWait);
 
     const DeviceProfile &profile = link.readDeviceProfile(false);
@@ -188,7 +182,7 @@ void TestTransmission::usbRoad()
 
     // The pushed file is gone once the service runs; the token never reaches
     // the action log.
-    QVERIFY(!QFile::exists(m_home->filePath("USB1/data/local/tmp/QuorService")));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(m_home->filePath("USB1/data/local/tmp/QuorService")), kRoadWait);
     QFile log("log.txt");
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(!QString::fromUtf8(log.readAll()).contains(QRegularExpression("[0-9a-f]{32}")));
@@ -211,7 +205,7 @@ void TestTransmission::wifiRoad()
                             "shell chmod +x /data/local/tmp/QuorService",
                             "shell QUOR_TOKEN=<token> ./data/local/tmp/QuorService",
                             "shell rm /data/local/tmp/QuorService"};
-    QTRY_COMPARE_WITH_TIMEOUT(adbCommands().mid(1 + factCommands().size()), chain, kRoadWait);
+    QTRY_COMPARE_WITH_TIMEOUT(adbCommands().mid(1 + deviceFactCommandLines().size()), chain, kRoadWait);
     QCOMPARE(link.readDeviceProfile(false).ip, QStringLiteral("127.0.0.2"));
 
     // No forward exists: the samples come straight from the phone's address.
@@ -224,14 +218,14 @@ void TestTransmission::rootRefused()
 {
     const QString serial = createPhone("NOROOT1", {"--no-root", "--profile", "mtk"});
     Transmission link;
-    QCOMPARE(link.startServer(serial, false), 1);
+    QVERIFY(startAndReadFacts(link, serial));
     const DeviceProfile facts = link.readDeviceProfile(false);
     QCOMPARE(facts.root, false);
     QCOMPARE(facts.androidVersion, 12);
     QCOMPARE(facts.hardware, 1);
     QCOMPARE(facts.abi, 0);
     QCOMPARE(facts.brand, 1);
-    QCOMPARE(adbCommands().mid(1, 8), factCommands());
+    QCOMPARE(adbCommands().mid(1, 8), deviceFactCommandLines());
     QTRY_COMPARE_WITH_TIMEOUT(link.socketState(), QAbstractSocket::ConnectedState, kRoadWait);
 }
 
@@ -251,13 +245,13 @@ void TestTransmission::addressLookups()
     useScenario(R"({"rules": [{"args": ["shell", "ifconfig", "wlan0"], "exit": 1,
                                "stderr": "ifconfig: wlan0: No such device\n"}]})");
     Transmission link;
-    QCOMPARE(link.startServer(serial, false), 1);
+    QVERIFY(startAndReadFacts(link, serial));
     const DeviceProfile facts = link.readDeviceProfile(false);
     QCOMPARE(facts.ip, expected);
     QCOMPARE(facts.root, true);
     QCOMPARE(facts.hardware, 0);
     QCOMPARE(facts.brand, 0);
-    QStringList expectedFacts = factCommands();
+    QStringList expectedFacts = deviceFactCommandLines();
     expectedFacts.insert(1, "shell ip -o a");
     QCOMPARE(adbCommands().mid(1, 9), expectedFacts);
 }
@@ -268,10 +262,13 @@ void TestTransmission::failedPush()
     useScenario(R"({"rules": [{"args": ["push"], "exit": 1,
                                "stderr": "adb: error: failed to copy: Broken pipe\n"}]})");
     Transmission link;
+    QSignalSpy ended(&link, &Transmission::serverStartEnded);
     QTest::ignoreMessage(QtCriticalMsg, "adb push failed");
     QCOMPARE(link.startServer(serial, false), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(link.serviceStep(), Transmission::SERVICE_STEP_IDLE, kRoadWait);
-    Transmission::processEventsFor(500);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kRoadWait);
+    QCOMPARE(ended.first().first().toBool(), false);
+    QCOMPARE(link.serviceStep(), Transmission::SERVICE_STEP_IDLE);
+    // The chain ends with the failed step.
     QCOMPARE(adbCommands().last(), "push " + m_service + " /data/local/tmp");
     QTest::ignoreMessage(QtWarningMsg, "server not run");
     QCOMPARE(link.connectServer(), false);
@@ -304,8 +301,7 @@ void TestTransmission::abiChange()
 
     Transmission link;
     auto pushedBy = [&link](const QString &serial) {
-        link.startServer(serial, false);
-        return link.readDeviceProfile(false).abi;
+        return startAndReadFacts(link, serial) ? link.readDeviceProfile(false).abi : -1;
     };
     QCOMPARE(pushedBy(old), 1);
     QCOMPARE(link.getServerPath(), folder + "/armeabi-v7a/QuorService");
@@ -343,8 +339,10 @@ void TestTransmission::serviceKilledMidSession()
     link.sendOrder(start);
     QTRY_VERIFY_WITH_TIMEOUT(!m_records.isEmpty(), kRoadWait);
 
+    QSignalSpy lost(&link, &Transmission::connectionLost);
     QVERIFY(runTool("adb", {"-s", serial, "shell", "killall", "-KILL", "QuorService"}));
     QTRY_COMPARE_WITH_TIMEOUT(link.socketState(), QAbstractSocket::UnconnectedState, kRoadWait);
+    QCOMPARE(lost.count(), 1);
 
     // A new start brings a fresh service and the samples flow again.
     m_records.clear();
@@ -380,9 +378,9 @@ void TestTransmission::peerSendsSplitMergedAndCorruptPieces()
 
     UTIL_PARA_TOTAL start = order(UTIL_PARA_TOTAL::ORDER_SAMPLE);
     link.sendOrder(start);
-    QTRY_VERIFY_WITH_TIMEOUT(service->bytesAvailable() > 0, kRoadWait);
-    Transmission::processEventsFor(100);
-    const QByteArray command = service->readAll();
+    QByteArray command;
+    QTRY_VERIFY_WITH_TIMEOUT((command += service->readAll(), QJsonDocument::fromJson(command).isObject()),
+                             kRoadWait);
     QVERIFY(!command.contains('\n'));
     const QJsonObject json = QJsonDocument::fromJson(command).object();
     QCOMPARE(json.value("ORDER").toInt(), 1);
@@ -392,14 +390,23 @@ void TestTransmission::peerSendsSplitMergedAndCorruptPieces()
     const QByteArray b = samplemessages::message(8, 60, 2, "B");
     const QByteArray c = samplemessages::message(1, 0, 0, "C");
     const QByteArray d = samplemessages::largest("D");
-    const QList<QByteArray> writes{a.left(50), a.mid(50), b + c, "{\"BAT\":{\"u\":\n " + d.left(9),
-                                   d.mid(9)};
-    for (const QByteArray &bytes : writes) {
-        service->write(bytes);
+    // Each write is taken in before the next is sent, so that the pieces of
+    // one read are the pieces of one write.
+    const QList<QPair<QByteArray, int>> writes{{a.left(50), 0},
+                                              {a.mid(50), 1},
+                                              {b + c, 3},
+                                              {"{\"BAT\":{\"u\":\n " + d.left(9), 3},
+                                              {d.mid(9), 4}};
+    QFile log("log.txt");
+    for (const auto &write : writes) {
+        const qint64 logged = log.size();
+        service->write(write.first);
         QVERIFY(service->waitForBytesWritten(kRoadWait));
-        Transmission::processEventsFor(100);
+        QTRY_COMPARE_WITH_TIMEOUT(m_records.size(), write.second, kRoadWait);
+        // The corrupt piece is logged when its read comes in.
+        if (write.first.startsWith("{\"BAT\":{\"u\""))
+            QTRY_VERIFY_WITH_TIMEOUT(log.size() > logged, kRoadWait);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(m_records.size(), 4, kRoadWait);
     QStringList times;
     for (const UTIL_DATA_TOTAL &record : qAsConst(m_records))
         times << record.time;
@@ -410,7 +417,6 @@ void TestTransmission::peerSendsSplitMergedAndCorruptPieces()
     QCOMPARE(m_records[3].therm.zones.size(), 64);
     QCOMPARE(m_records[3].frameTimes.size(), 144);
 
-    QFile log("log.txt");
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QStringList failures = QString::fromUtf8(log.readAll()).split('\n').filter("recvData but json faild");
     QCOMPARE(failures.size(), 1);
