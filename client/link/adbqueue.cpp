@@ -8,11 +8,12 @@ AdbQueue::AdbQueue(AdbProcess *process, QObject *parent)
 {
     m_limit.setSingleShot(true);
     m_limit.setInterval(kCommandLimitMs);
+    // The killed command reports its end like any crash, so the receivers of
+    // its results go on as after a failure.
     connect(&m_limit, &QTimer::timeout, this, [this] {
         qWarning().noquote() << "adb command given up after" << kCommandLimitMs << "ms:"
                              << AdbProcess::argumentsForLog(m_process->arguments());
-        m_process->stopAndWait();
-        finish(AdbProcess::ADB_START_ERROR);
+        m_process->kill();
     });
     connect(m_process, &AdbProcess::adbProcessResult, this, &AdbQueue::onResult);
 }

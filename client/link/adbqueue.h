@@ -24,8 +24,8 @@ public:
     // Starts one command on the process (one of its argument-list builders).
     using Start = std::function<void(AdbProcess &)>;
 
-    // A command that has not ended after this long is killed and the queue
-    // goes on, as a caller's timed-out wait would.
+    // A command that has not ended after this long is killed (and reports
+    // its end as a failure), and the queue goes on.
     static constexpr int kCommandLimitMs = 30000;
 
     explicit AdbQueue(AdbProcess *process, QObject *parent = nullptr);

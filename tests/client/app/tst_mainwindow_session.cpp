@@ -129,7 +129,7 @@ private slots:
 private:
     SimPhone *addPhone(const QStringList &options);
     void openWindow(int expectedEntries);
-    void pick(const QString &entry);
+    void pick(const QString &entry, StallProbe *probe = nullptr);
     void choose(const QString &entry);
     void useScenario(const QByteArray &json);
     QComboBox *chooser() const { return m_window->findChild<QComboBox *>(QStringLiteral("comboBoxDevices")); }
@@ -188,8 +188,9 @@ void TestMainWindowSession::openWindow(int expectedEntries)
     QTRY_COMPARE_WITH_TIMEOUT(chooser()->count(), expectedEntries, 10000);
 }
 
-// Picks the entry as a tester does: opens the chooser and clicks the entry.
-void TestMainWindowSession::pick(const QString &entry)
+// Picks the entry as a tester does: opens the chooser and clicks the entry;
+// the probe, when given, starts watching just before the click.
+void TestMainWindowSession::pick(const QString &entry, StallProbe *probe)
 {
     QComboBox *box = chooser();
     const int index = box->findText(entry);
@@ -198,6 +199,8 @@ void TestMainWindowSession::pick(const QString &entry)
     QAbstractItemView *view = box->view();
     QTRY_VERIFY(view->isVisible());
     const QRect rect = view->visualRect(view->model()->index(index, 0));
+    if (probe)
+        probe->start();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
 }
 
@@ -268,7 +271,7 @@ void TestMainWindowSession::usbSession()
                                                                  {"chmod"},
                                                                  {"./data/local/tmp/QuorService"},
                                                                  {"rm", "/data/local/tmp/QuorService"}}),
-                             kSampleWait);
+                             kChoiceWait);
     DeviceProfile *device = MainWindowProbe::currentDevice(m_window.get());
     QVERIFY(device);
     QCOMPARE(device->ip, QStringLiteral("127.0.0.1"));
@@ -404,8 +407,7 @@ void TestMainWindowSession::slowAdbKeepsWindowAnswering()
 
     const RefusedStarts refused;
     StallProbe probe;
-    probe.start();
-    pick(QStringLiteral("Mi10(USB)"));
+    pick(QStringLiteral("Mi10(USB)"), &probe);
     QVERIFY(!chooser()->isEnabled());
     QVERIFY(!button("buttonStart")->isEnabled());
     QCOMPARE(chooser()->cursor().shape(), Qt::BusyCursor);
@@ -461,7 +463,7 @@ void TestMainWindowSession::secondChoiceWaitsForFirst()
     const QStringList start{"./data/local/tmp/QuorService"};
     QVERIFY(callsInOrder(SimPhone::adbCalls().mid(mark), {{"killall"}, start, {"killall"}, start}));
     QTRY_COMPARE_WITH_TIMEOUT(adbCommandLines(SimPhone::adbCalls().mid(mark)).count("shell rm /data/local/tmp/QuorService"),
-                              2, kSampleWait);
+                              2, kChoiceWait);
     QCOMPARE(MainWindowProbe::socketState(m_window.get()), QAbstractSocket::ConnectedState);
 }
 
