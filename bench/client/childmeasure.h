@@ -6,6 +6,7 @@
 // line (printChildMeasure); the parent runs it a few times and keeps the
 // fastest time and the largest peak.
 
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -14,6 +15,7 @@
 #include <algorithm>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 struct ChildMeasure
 {
@@ -22,6 +24,16 @@ struct ChildMeasure
     // A further figure the child reports, in MiB; -1 when it reports none.
     double otherMiB = -1;
 };
+
+// The memory the process holds now.
+inline long residentKiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
 
 inline long peakKiB()
 {

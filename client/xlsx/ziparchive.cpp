@@ -103,9 +103,20 @@ int ZCALLBACK fileError(voidpf, voidpf stream)
     return fileOf(stream)->error() == QFileDevice::NoError ? 0 : 1;
 }
 
-// unzLocateFile: 2 compares names without regard to case, as package part
-// names are.
-constexpr int kCaseInsensitive = 2;
+// A workbook has a few dozen entries; a forged directory could list
+// millions, each looked up again for every part.
+constexpr int kMaxEntries = 100000;
+constexpr int kMaxNameBytes = 4096;
+
+// Package part names compare without regard to ASCII case.
+QByteArray entryKey(QByteArray name)
+{
+    for (char& c : name) {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    return name;
+}
 
 } // namespace
 
@@ -121,11 +132,39 @@ ZipArchive::ZipArchive(const QString& fileName)
     zlib_filefunc64_def io = {openFile, readFile, writeFile, tellFile,
                               seekFile, closeFile, fileError, &m_archiveBytes};
     m_zip = unzOpen2_64(&m_fileName, &io);
-    if (!m_zip)
+    if (m_zip && !indexEntries()) {
+        unzClose(m_zip);
+        m_zip = nullptr;
+    }
+    if (!m_zip && m_error.isEmpty())
         m_error = file.exists()
                       ? QStringLiteral("%1 is not a valid xlsx workbook (not a readable zip archive).")
                             .arg(fileName)
                       : QStringLiteral("%1 does not exist or cannot be opened.").arg(fileName);
+}
+
+bool ZipArchive::indexEntries()
+{
+    QByteArray name(kMaxNameBytes, Qt::Uninitialized);
+    int rc = unzGoToFirstFile(m_zip);
+    for (; rc == UNZ_OK; rc = unzGoToNextFile(m_zip)) {
+        if (m_entries.size() == kMaxEntries) {
+            m_error = QStringLiteral("%1 holds more than %2 zip entries, more than this program reads.")
+                          .arg(m_fileName)
+                          .arg(kMaxEntries);
+            return false;
+        }
+        unz_file_info64 info;
+        unz64_file_pos position;
+        if (unzGetCurrentFileInfo64(m_zip, &info, name.data(), kMaxNameBytes, nullptr, 0, nullptr, 0) != UNZ_OK
+            || unzGetFilePos64(m_zip, &position) != UNZ_OK)
+            return false;
+        // The first of two entries of one name is the one found.
+        const QByteArray key = entryKey(name.left(int(qMin<uLong>(info.size_filename, kMaxNameBytes))));
+        if (!m_entries.contains(key))
+            m_entries.insert(key, {position.pos_in_zip_directory, position.num_of_file});
+    }
+    return rc == UNZ_END_OF_LIST_OF_FILE;
 }
 
 ZipArchive::~ZipArchive()
@@ -146,7 +185,7 @@ void ZipArchive::setTotalLimit(qint64 bytes)
 
 bool ZipArchive::hasEntry(const QString& name)
 {
-    return m_zip && unzLocateFile(m_zip, name.toUtf8().constData(), kCaseInsensitive) == UNZ_OK;
+    return m_entries.contains(entryKey(name.toUtf8()));
 }
 
 bool ZipArchive::openEntry(const QString& name, qint64 limit)
@@ -154,8 +193,12 @@ bool ZipArchive::openEntry(const QString& name, qint64 limit)
     m_entry = name;
     m_entryLimit = limit;
     m_entryBytes = 0;
-    if (!hasEntry(name))
+    const auto entry = m_entries.constFind(entryKey(name.toUtf8()));
+    if (entry == m_entries.constEnd())
         return fail(QStringLiteral("The part %1 is missing."));
+    unz64_file_pos position{entry->first, entry->second};
+    if (unzGoToFilePos64(m_zip, &position) != UNZ_OK)
+        return fail(QStringLiteral("The zip entry of %1 is damaged."));
     unz_file_info64 info;
     if (unzGetCurrentFileInfo64(m_zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
         return fail(QStringLiteral("The zip entry of %1 is damaged."));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QPair>
 #include <QString>
 
 namespace QXlsx {
@@ -31,9 +33,13 @@ public:
 private:
     Q_DISABLE_COPY(ZipArchive)
 
+    // Finds every entry once, so that opening a part looks up no directory.
+    bool indexEntries();
     bool fail(const QString& message);
 
     void* m_zip = nullptr;
+    // Where in the directory each entry stands, by its name in lower case.
+    QHash<QByteArray, QPair<quint64, quint64>> m_entries;
     QString m_fileName;
     // The length of the file up to the end of the zip's directory.
     qint64 m_archiveBytes = 0;

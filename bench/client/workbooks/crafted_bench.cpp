@@ -17,20 +17,10 @@
 #include <QTextStream>
 #include <QUrl>
 
-#include <unistd.h>
 
 namespace {
 
 constexpr int kDeadlineMs = 120000;
-
-long residentKiB()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
-}
 
 // Child mode: the window, then the drop. Prints "seconds peakKiB idleKiB"
 // and, on a second line, the texts the window showed.

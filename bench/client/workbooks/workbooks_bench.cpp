@@ -27,7 +27,6 @@
 #include <memory>
 #include <numeric>
 
-#include <unistd.h>
 #include <xlsxwriter.h>
 
 namespace {
@@ -35,15 +34,6 @@ namespace {
 constexpr int kFrameTimes = 60;
 constexpr int kZones = 40;
 constexpr int kRuns = 5;
-
-long residentKiB()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
-}
 
 UTIL_DATA_TOTAL sampleAt(int i)
 {
