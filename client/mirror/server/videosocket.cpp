@@ -8,9 +8,10 @@
 VideoSocket::VideoSocket(QObject *parent)
     : QTcpSocket(parent)
 {
+    setReadBufferSize(kReadBufferBytes);
     connect(this, &QTcpSocket::readyRead, this, &VideoSocket::onReadyRead);
     connect(this, &QTcpSocket::aboutToClose, this, &VideoSocket::quitNotify);
-    connect(this, &QTcpSocket::disconnected, this, &VideoSocket::quitNotify);
+    connect(this, &QTcpSocket::disconnected, this, &VideoSocket::peerClosed);
 }
 
 VideoSocket::~VideoSocket()
@@ -48,9 +49,25 @@ bool VideoSocket::event(QEvent *event)
 void VideoSocket::onReadyRead()
 {
     QMutexLocker locker(&m_mutex);
-    if (!m_buffer || bytesAvailable() < m_bufferSize)
+    answerRequest();
+}
+
+void VideoSocket::peerClosed()
+{
+    QMutexLocker locker(&m_mutex);
+    m_peerClosed = true;
+    answerRequest();
+}
+
+// Caller holds m_mutex.
+void VideoSocket::answerRequest()
+{
+    if (!m_buffer)
         return;
-    const qint64 count = read(reinterpret_cast<char *>(m_buffer), m_bufferSize);
+    const bool enough = bytesAvailable() >= m_bufferSize;
+    if (!enough && !m_peerClosed)
+        return;
+    const qint64 count = enough ? read(reinterpret_cast<char *>(m_buffer), m_bufferSize) : 0;
     m_dataSize = qint32(qMax<qint64>(count, 0));
     m_buffer = nullptr;
     m_bufferSize = 0;

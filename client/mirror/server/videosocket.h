@@ -13,6 +13,11 @@ class VideoSocket : public QTcpSocket
     Q_OBJECT
 
 public:
+    // A request is never answered in part, so the read buffer holds the
+    // largest video packet (16 MiB) with room for its header; beyond that
+    // the device waits for the client instead of the client's memory growing.
+    static constexpr qint64 kReadBufferBytes = 16 * 1024 * 1024 + 64 * 1024;
+
     explicit VideoSocket(QObject *parent = nullptr);
     ~VideoSocket() override;
 
@@ -27,8 +32,13 @@ public slots:
     void onReadyRead();
     // Releases a waiting reader with 0 and turns every later request away.
     void quitNotify();
+    // The device went away: what it sent before is still served, a request
+    // that it cannot fill gets 0.
+    void peerClosed();
 
 private:
+    void answerRequest();
+
     QMutex m_mutex;
     QWaitCondition m_recvDataCond;
     quint8 *m_buffer = nullptr;
@@ -36,6 +46,7 @@ private:
     qint32 m_dataSize = 0;
     bool m_recvData = false;
     bool m_quit = false;
+    bool m_peerClosed = false;
 };
 
 #endif // VIDEOSOCKET_H
