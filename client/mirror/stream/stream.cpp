@@ -18,6 +18,8 @@ namespace {
 constexpr int kHeaderSize = 12;
 // pts of a packet that carries codec configuration instead of a picture.
 constexpr quint64 kNoPts = ~quint64(0);
+static_assert(VideoSocket::kReadBufferBytes >= Stream::kMaxPacketSize + kHeaderSize,
+              "the video socket answers a request only once it holds all of it");
 
 } // namespace
 

@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include <QMutex>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QtEndian>
@@ -63,9 +64,14 @@ public:
     using Decoder::Decoder;
     bool decodePacket(const AVPacket *packet) override
     {
+        if (held)
+            gate.acquire();
         log.add(packet);
         return true;
     }
+    // With held set, every packet waits for one gate.release().
+    bool held = false;
+    QSemaphore gate;
     bool isClosed() { return !Decoder::decodePacket(nullptr); }
     SeenLog log;
 };
@@ -126,6 +132,8 @@ private slots:
     void initTestCase();
     void framing_data();
     void framing();
+    void largestPacketArrivesWhole();
+    void tailServedAfterTheDeviceLeft();
     void failedRecorderStillStops();
     void picturesReachTheScreen();
     void startNeedsASocket();
@@ -226,6 +234,76 @@ void TestStream::framing()
     // The end closed the decoder and the recorder.
     QVERIFY(decoder.isClosed());
     QVERIFY(!recorder.isRunning());
+    buffer.deinit();
+}
+
+void TestStream::largestPacketArrivesWhole()
+{
+    Link link;
+    QVERIFY(link.open());
+    VideoBuffer buffer;
+    QVERIFY(buffer.init());
+    WatchedDecoder decoder(&buffer);
+    Stream stream;
+    stream.setDecoder(&decoder);
+    stream.setVideoSocket(&link.socket);
+    QSignalSpy stopped(&stream, &Stream::onStreamStop);
+    QVERIFY(stream.startDecoding());
+
+    // A request is answered only once all of it is buffered: the socket must
+    // hold a packet of the largest size.
+    QByteArray largest(int(Stream::kMaxPacketSize), '\0');
+    for (int i = 0; i < largest.size(); i += 4096)
+        largest[i] = char(i / 4096);
+    const QByteArray f0 = m_fixture.packets.at(0).data;
+    link.peer->write(framed(kConfigPts, largest) + framed(0, f0));
+    QTRY_COMPARE_WITH_TIMEOUT(decoder.log.count(), 1, 20000);
+    link.peer->close();
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 10000);
+    stream.stopDecoding();
+    QVERIFY(decoder.log.all().first().data == largest + f0);
+    buffer.deinit();
+}
+
+void TestStream::tailServedAfterTheDeviceLeft()
+{
+    QTemporaryDir work;
+    Link link;
+    QVERIFY(link.open());
+    VideoBuffer buffer;
+    QVERIFY(buffer.init());
+    WatchedDecoder decoder(&buffer);
+    decoder.held = true;
+    const QString file = work.filePath(QStringLiteral("record.mp4"));
+    WatchedRecorder recorder(file);
+    recorder.setFrameSize(m_fixture.size);
+    Stream stream;
+    stream.setDecoder(&decoder);
+    stream.setRecorder(&recorder);
+    stream.setVideoSocket(&link.socket);
+    QSignalSpy stopped(&stream, &Stream::onStreamStop);
+    QVERIFY(stream.startDecoding());
+
+    // The device sends everything and leaves while the stream is still busy
+    // with the first picture.
+    QByteArray wire = framed(kConfigPts, m_fixture.config);
+    for (int i = 0; i < m_fixture.packets.size(); ++i)
+        wire += framed(quint64(m_fixture.packets.at(i).ptsUs), m_fixture.packets.at(i).data);
+    link.peer->write(wire);
+    link.peer->disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(link.socket.state(), QAbstractSocket::UnconnectedState, 10000);
+
+    // What arrived before is still read, decoded and recorded.
+    decoder.gate.release(m_fixture.packets.size());
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 10000);
+    stream.stopDecoding();
+    QCOMPARE(decoder.log.count(), m_fixture.packets.size());
+    QCOMPARE(recorder.log.count(), m_fixture.packets.size() + 1);
+    const QByteArray frames = runTool(QStringLiteral("ffprobe"),
+                                      {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_packets"),
+                                       QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_packets"),
+                                       QStringLiteral("-of"), QStringLiteral("csv=p=0"), file});
+    QCOMPARE(frames.trimmed().toInt(), m_fixture.packets.size());
     buffer.deinit();
 }
 
