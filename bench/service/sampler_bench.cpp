@@ -1,16 +1,19 @@
-// The cost of one collection on each simulated phone profile: CPU time of
-// the service and of the tools it runs (the FPS sampler's half-second sleep
-// costs none), and the processes it spawns, on a moving and on a still
-// screen.
+// The cost of one collection on each simulated phone profile, on a moving
+// and on a still screen: the processes the service starts, the CPU time of
+// the service itself and of the tools it runs (the FPS sampler's half-second
+// sleep costs none), and beside it the floor: the same collection with every
+// tool answered in-process from a recording of its output.
 //
 //   sampler_bench [COLLECTIONS]   creates the phones, runs itself inside each
 //                                 and prints one line per profile and screen
 //
 // Inside a phone it runs in a process-id namespace of its own, where new
 // processes take consecutive ids: the id of a probe before and after a
-// collection tells how many processes the collection started.
+// collection tells how many processes it started in all, the tools' own
+// children included; the service's own starts are counted at its launcher.
 #include "modules/device_info/device_info_class.h"
 #include "services/tcp_service/tcp_service_class.h"
+#include "utils/libs.h"
 
 #include <sched.h>
 #include <sys/resource.h>
@@ -20,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,16 +33,12 @@ const char allSwitchesOn[] = R"({ "BAT": { "bat": true }, "CPU": { "freq": true,
     "DDR": { "ddr": true }, "FPS": { "frame": true }, "GPU": { "freq": true, "load": true },
     "MEMORY": { "mem": true }, "OPERATE": { }, "ORDER": 1, "THERM": { "therm": true, "zone": true } })";
 
-double cpuMilliseconds()
+double cpuMilliseconds(int who)
 {
-    double total = 0;
-    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
-        rusage usage{};
-        getrusage(who, &usage);
-        total += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
-            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-    }
-    return total;
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
 // The id the next new process gets, less one.
@@ -51,6 +51,63 @@ pid_t lastProcessId()
     return probe;
 }
 
+// Starts the real tools and counts them.
+class CountingLauncher : public ToolLauncher {
+public:
+    FILE *start(const ToolArgs &command) override
+    {
+        ++starts;
+        return processLauncher().start(command);
+    }
+    void finish(FILE *stream) override { processLauncher().finish(stream); }
+
+    int starts = 0;
+};
+
+// Starts the real tools and keeps what each printed, by command line.
+class RecordingLauncher : public ToolLauncher {
+public:
+    FILE *start(const ToolArgs &command) override
+    {
+        FILE *tool = processLauncher().start(command);
+        std::string &output = outputs[command];
+        output.clear();
+        char buffer[4096];
+        for (size_t n = 0; tool && (n = std::fread(buffer, 1, sizeof buffer, tool)) > 0;)
+            output.append(buffer, n);
+        if (tool)
+            processLauncher().finish(tool);
+        return fmemopen(output.data(), output.size(), "r");
+    }
+    void finish(FILE *stream) override { std::fclose(stream); }
+
+    std::map<ToolArgs, std::string> outputs;
+};
+
+// Answers every tool from a recording, without a process.
+class ReplayingLauncher : public ToolLauncher {
+public:
+    explicit ReplayingLauncher(const std::map<ToolArgs, std::string> &outputs) : outputs(outputs) {}
+    FILE *start(const ToolArgs &command) override
+    {
+        static char nothing[1];
+        const auto found = outputs.find(command);
+        return found == outputs.end() || found->second.empty()
+            ? fmemopen(nothing, 0, "r")
+            : fmemopen(const_cast<char *>(found->second.data()), found->second.size(), "r");
+    }
+    void finish(FILE *stream) override { std::fclose(stream); }
+
+private:
+    const std::map<ToolArgs, std::string> &outputs;
+};
+
+template <typename T> T median(std::vector<T> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 // Inside the phone, as pid 1 of its own namespace.
 int measure(int collections)
 {
@@ -59,19 +116,41 @@ int measure(int collections)
     TcpService::readDataFromJson(allSwitchesOn, record);
     record.setFpsFirstRun();
     record.collect(); // the first one finds the layer, the app and the dvfsrc dump
-    std::vector<double> cpu;
+    CountingLauncher counting;
+    setToolLauncher(&counting);
+    std::vector<double> ownCpu;
+    std::vector<double> toolCpu;
+    std::vector<int> started;
     std::vector<int> spawned;
     for (int i = 0; i < collections; ++i) {
         const pid_t before = lastProcessId();
-        const double started = cpuMilliseconds();
+        const int startsBefore = counting.starts;
+        const double own = cpuMilliseconds(RUSAGE_SELF);
+        const double tools = cpuMilliseconds(RUSAGE_CHILDREN);
         record.collect();
-        cpu.push_back(cpuMilliseconds() - started);
+        ownCpu.push_back(cpuMilliseconds(RUSAGE_SELF) - own);
+        toolCpu.push_back(cpuMilliseconds(RUSAGE_CHILDREN) - tools);
+        started.push_back(counting.starts - startsBefore);
         spawned.push_back(lastProcessId() - before - 1);
     }
-    std::sort(cpu.begin(), cpu.end());
-    std::printf("cpu ms median %.1f max %.1f; processes min %d max %d; fps %d\n", cpu[cpu.size() / 2], cpu.back(),
+    const int fps = record.fps.fps;
+    RecordingLauncher recording;
+    setToolLauncher(&recording);
+    record.collect();
+    ReplayingLauncher replaying(recording.outputs);
+    setToolLauncher(&replaying);
+    std::vector<double> floorCpu;
+    for (int i = 0; i < collections; ++i) {
+        const double own = cpuMilliseconds(RUSAGE_SELF);
+        record.collect();
+        floorCpu.push_back(cpuMilliseconds(RUSAGE_SELF) - own);
+    }
+    setToolLauncher(nullptr);
+    const double floor = median(floorCpu);
+    std::printf("processes %d-%d (in all %d-%d); cpu ms: own %.2f, tools %.2f, floor %.2f, own/floor %.1fx; fps %d\n",
+                *std::min_element(started.begin(), started.end()), *std::max_element(started.begin(), started.end()),
                 *std::min_element(spawned.begin(), spawned.end()), *std::max_element(spawned.begin(), spawned.end()),
-                record.fps.fps);
+                median(ownCpu), median(toolCpu), floor, floor > 0 ? median(ownCpu) / floor : 0.0, fps);
     return 0;
 }
 
@@ -99,7 +178,8 @@ int run(const std::string &command)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
-// One phone per profile; the ticker moves the screen, or not.
+// One phone per profile; the ticker moves the screen, or it ran just long
+// enough to leave frames on it, as a still screen shows its last ones.
 int benchAllProfiles(const std::string &self, int collections)
 {
     const std::string phone = QUOR_SIM_PHONE;
@@ -113,9 +193,11 @@ int benchAllProfiles(const std::string &self, int collections)
         for (const bool live : {true, false}) {
             std::printf("%-8s %-7s ", profile, live ? "moving" : "still");
             std::fflush(stdout);
+            const std::string stillFrames = "'" + phone + "' live " + root + " & ticker=$!; until [ \"$(wc -l 2>/dev/null < " + root
+                + "/.sim/surfaceflinger/latency)\" -gt 60 ] 2>/dev/null; do sleep 0.05; done; kill $ticker; wait $ticker; ";
             status |= run("'" + phone + "' create " + root + " --profile " + profile + " --service '" + self
-                          + "' >/dev/null && cp '" + self + "' " + root + "/data/local/tmp/sampler_bench && '" + phone
-                          + "' run " + root + (live ? " --live" : "") + " -- /data/local/tmp/sampler_bench --inside "
+                          + "' >/dev/null && " + (live ? "" : stillFrames) + "cp '" + self + "' " + root
+                          + "/data/local/tmp/sampler_bench && '" + phone + "' run " + root + (live ? " --live" : "") + " -- /data/local/tmp/sampler_bench --inside "
                           + std::to_string(collections));
             run("'" + phone + "' stop " + root + "; rm -rf " + root);
         }
