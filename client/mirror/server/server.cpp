@@ -550,9 +550,7 @@ void Server::onConnectRetryTimer()
 void Server::onAttemptVideoConnected(bool connected)
 {
     if (!connected) {
-        qWarning("video socket connect to server failed");
-        m_serverStartConnectTimerCount = kGiveUpTryCount;
-        attemptFailed();
+        connectFailed("video socket connect to server failed");
         return;
     }
     awaitConnected(m_attemptControl, kConnectWaitMs, &Server::onAttemptControlConnected);
@@ -561,9 +559,7 @@ void Server::onAttemptVideoConnected(bool connected)
 void Server::onAttemptControlConnected(bool connected)
 {
     if (!connected) {
-        qWarning("control socket connect to server failed");
-        m_serverStartConnectTimerCount = kGiveUpTryCount;
-        attemptFailed();
+        connectFailed("control socket connect to server failed");
         return;
     }
     // adb accepts the connection and closes it again while the component
@@ -571,9 +567,7 @@ void Server::onAttemptControlConnected(bool connected)
     // without information, tried again.
     if (m_attemptVideo->state() != QAbstractSocket::ConnectedState
         && m_attemptVideo->error() != QAbstractSocket::RemoteHostClosedError) {
-        qWarning("connect to server failed");
-        m_serverStartConnectTimerCount = kGiveUpTryCount;
-        attemptFailed();
+        connectFailed("connect to server failed");
         return;
     }
     awaitBytes(m_attemptVideo, 1, kFirstByteWaitMs, &Server::onAttemptFirstByte);
@@ -608,6 +602,14 @@ void Server::onAttemptDeviceInfo(bool)
     m_tunnelEnabled = false;
     m_restartCount = 0;
     emit connectToResult(true, name, size);
+}
+
+// A connection that cannot be made is not tried again.
+void Server::connectFailed(const char *warning)
+{
+    qWarning("%s", warning);
+    m_serverStartConnectTimerCount = kGiveUpTryCount;
+    attemptFailed();
 }
 
 void Server::attemptFailed()

@@ -95,6 +95,7 @@ private:
     void onAttemptControlConnected(bool connected);
     void onAttemptFirstByte(bool arrived);
     void onAttemptDeviceInfo(bool arrived);
+    void connectFailed(const char *warning);
     void attemptFailed();
     void discardAttempt();
     void giveUp();

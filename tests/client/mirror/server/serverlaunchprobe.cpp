@@ -1,0 +1,51 @@
+// Starts one Server with the config folder of its environment and reports
+// how the set-up ended: exit status 0 once both sockets are held, 1 when
+// the start failed or the component ended. Config is read once per process, so each configuration of
+// the launch test runs here in a process of its own.
+//
+//   serverlaunchprobe SERIAL [--crop W:H:X:Y] [--forward]
+
+#include "server.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    ServerLaunchOptions options;
+    options.serial = args.value(1);
+    options.maxSize = 1920;
+    options.bitRate = 2000000;
+    options.maxFps = 30;
+    const int crop = args.indexOf(QStringLiteral("--crop"));
+    if (crop > 0)
+        options.crop = args.value(crop + 1);
+    options.useReverse = !args.contains(QStringLiteral("--forward"));
+
+    Server server;
+    int status = 2;
+    const auto finish = [&](int result) {
+        status = result;
+        QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    };
+    QObject::connect(&server, &Server::serverStartResult, &app, [&](bool success) {
+        if (success)
+            server.connectTo();
+        else
+            finish(1);
+    });
+    QObject::connect(&server, QOverload<bool, const QString &, const QSize &>::of(&Server::connectToResult), &app,
+                     [&](bool success) {
+                         if (success)
+                             finish(0);
+                     });
+    QObject::connect(&server, &Server::onServerStop, &app, [&] { finish(1); });
+    QTimer::singleShot(60000, &app, &QCoreApplication::quit);
+    server.start(options);
+    if (status == 2)
+        app.exec();
+    server.stop();
+    return status;
+}
