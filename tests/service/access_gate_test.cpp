@@ -68,6 +68,23 @@ TEST(AccessGate, RedactsTheTokenForTheLog)
         EXPECT_EQ(AccessGate::redact(c.text), c.redacted);
 }
 
+TEST(AccessGate, TheTokenNeverReachesTheLogHoweverItIsWritten)
+{
+    const AccessGate gate(token);
+    struct Case {
+        std::string text;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {R"({"TOK\u0045N": ")" + token + R"("})", R"({"TOK\u0045N": "***"})"},
+        {R"({"FPS": {"layer": {"str": "\u0030)" + token.substr(1) + R"("}}})", R"({"FPS": {"layer": {"str": "***"}}})"},
+        {"{ \"ORDER\": 1,\n\"x\": \"a\rb\" }", R"({ "ORDER": 1,\x0a"x": "a\x0db" })"},
+        {R"({"ORDER": 1} )" + token, R"({"ORDER": 1} ***)"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(gate.forLog(c.text), c.logged);
+}
+
 TEST(AccessGate, TakesTheTokenOutOfTheEnvironment)
 {
     setenv("QUOR_TOKEN", token.c_str(), 1);

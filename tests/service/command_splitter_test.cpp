@@ -50,6 +50,26 @@ TEST(CommandSplitter, UnfinishedCommandWaitsForTheRest)
     EXPECT_EQ(feed(splitter, {" }"}), (std::vector<std::string>{R"({ "ORDER": 1, "FPS": { "frame": true } })"}));
 }
 
+TEST(CommandSplitter, ACutCommandIsDroppedOnceTheNextOneIsComplete)
+{
+    CommandSplitter splitter;
+    const std::string cut = R"({"ORDER":5,"OPERATE":{"x":1,"y":)";
+    EXPECT_TRUE(feed(splitter, {cut}).empty());
+    EXPECT_EQ(feed(splitter, {R"({"ORDER":5,"OPERATE":{"x":2}} {"ORDER":2})"}),
+              (std::vector<std::string>{R"({"ORDER":5,"OPERATE":{"x":2}})", R"({"ORDER":2})"}));
+    EXPECT_EQ(splitter.takeDropped(), cut.size());
+    EXPECT_EQ(splitter.takeDropped(), 0u);
+
+    // Objects that a command may hold are no new command.
+    CommandSplitter whole;
+    EXPECT_TRUE(feed(whole, {R"({"FPS":{"frame":true},"L":[{"a":1}],"S":"x{}" )"}).empty());
+    EXPECT_EQ(feed(whole, {"}"}), (std::vector<std::string>{R"({"FPS":{"frame":true},"L":[{"a":1}],"S":"x{}" })"}));
+    CommandSplitter quoted;
+    EXPECT_TRUE(feed(quoted, {R"({"ORDER":1,"S":"a)", R"({\"b\": 1}" )"}).empty());
+    EXPECT_EQ(quoted.takeDropped(), 0u);
+    EXPECT_EQ(whole.takeDropped(), 0u);
+}
+
 TEST(CommandSplitter, OverflowDropsTheUnfinishedText)
 {
     CommandSplitter splitter;

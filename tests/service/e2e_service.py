@@ -92,8 +92,9 @@ class ServiceInPhone(unittest.TestCase):
         second = self.check_sample(peer.message())
         self.assertLessEqual(first["TIME"], second["TIME"], "samples come in the order they were collected")
 
-        paused_at = stamp(time.time())
         peer.send(order(2, self.token))
+        self.assertTrue(self.wait_until(lambda: "[LOG_INFO]ORDER_PAUSE\n" in self.read_log()))
+        paused_at = stamp(time.time())
         # Whatever still arrives was collected before the pause.
         while True:
             late = peer.message(timeout=2.5)
@@ -156,8 +157,7 @@ class ServiceInPhone(unittest.TestCase):
         self.assertTrue(self.wait_until(lambda: self.surfaceflinger_calls() > 0, timeout=30),
                         "a collection asks SurfaceFlinger")
         peer.send(order(2, self.token))
-        self.assertTrue(self.wait_until(lambda: "[LOG_INFO]ORDER_PAUSE\n" in self.read_log()),
-                        "the pause is applied while the collection waits")
+        self.assertTrue(self.wait_until(lambda: "[LOG_INFO]ORDER_PAUSE\n" in self.read_log()), self.read_log())
         self.assertEqual(self.surfaceflinger_calls(), 1, "the collection still waits")
         os.unlink(hold)
 

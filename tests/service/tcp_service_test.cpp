@@ -292,6 +292,65 @@ TEST_F(TcpServiceTest, CloseEndsServing)
     EXPECT_TRUE(log.contains("[LOG_INFO]ORDER_CLOSE\n"));
 }
 
+TEST_F(TcpServiceTest, IdleAndTricklingPeersDoNotKeepTheClientOut)
+{
+    startService(token);
+    Client idle(port);
+    Client trickling(port);
+    const std::string slow = command(R"("ORDER": 4)");
+    for (size_t i = 0; i < 5; ++i)
+        trickling.send(slow.substr(i, 1));
+    Client rightful(port);
+    rightful.send(command(R"("ORDER": 3, "CPU": { "load": true })"));
+    rightful.readUntilClosed();
+    EXPECT_TRUE(rightful.closedByPeer);
+    EXPECT_TRUE(underLock<bool>([](PerformData &r) { return r.cpu.load; }));
+    EXPECT_TRUE(log.contains("before its first command"));
+}
+
+TEST_F(TcpServiceTest, AConnectionWithoutACommandIsClosedAfterItsDeadline)
+{
+    startService(token);
+    Client idle(port);
+    idle.readUntilClosed();
+    EXPECT_TRUE(idle.closedByPeer);
+    EXPECT_TRUE(log.contains("[LOG_ERROR]closed connection from 127.0.0.1: no accepted command within 5 s\n"))
+        << log.text();
+}
+
+TEST_F(TcpServiceTest, AFloodOfConnectionsLeavesAFewLogLines)
+{
+    startService(token);
+    for (int i = 0; i < 300; ++i) {
+        Client flood(port);
+        flood.send(i % 2 ? std::string("{") : command(R"("ORDER": 4)", "wrong"));
+    }
+    Client rightful(port);
+    rightful.send(command(R"("ORDER": 3)"));
+    rightful.readUntilClosed();
+    ASSERT_TRUE(eventually([&] { return log.contains("[LOG_INFO]ORDER_STOP\n"); }));
+    EXPECT_LT(log.text().size(), 8000u) << log.text();
+    EXPECT_TRUE(log.contains("more connections turned away the same way"));
+}
+
+TEST_F(TcpServiceTest, ParseFailuresAreLoggedAsSuchAndACutCommandSwallowsNothing)
+{
+    startService(token);
+    Client client(port);
+    client.send(command(R"("ORDER": 4)"));
+    ASSERT_TRUE(eventually([&] { return log.contains("[LOG_INFO]ORDER_RESTORE\n"); }));
+    client.send(R"({"ORDER": 4 "TOKEN": ")" + token + R"("})");
+    client.send(R"({"ORDER": 5, "OPERATE": {"x": 1, "y": )");
+    client.send(command(R"("ORDER": 3, "GPU": { "load": true })"));
+    client.readUntilClosed();
+    EXPECT_TRUE(client.closedByPeer);
+    EXPECT_TRUE(underLock<bool>([](PerformData &r) { return r.gpu.load; }));
+    EXPECT_TRUE(log.contains("[LOG_ERROR]json parse failed\n"));
+    EXPECT_FALSE(log.contains("wrong or missing token"));
+    EXPECT_TRUE(log.contains("[LOG_ERROR]incomplete command of 38 bytes dropped\n"));
+    EXPECT_FALSE(log.contains(token));
+}
+
 TEST(TcpServiceListen, BindFailureIsLogged)
 {
     CapturedLog log;

@@ -19,8 +19,11 @@ public:
     // True when no token is required or the command carries the right one.
     bool admitsCommand(const std::string &commandText) const;
 
-    // The command text with the value of every "TOKEN" member blanked, for the log.
-    static std::string redact(const std::string &commandText);
+    // The command text with the value of every "TOKEN" member blanked (the
+    // key however it is escaped) and every string holding the secret, for the log.
+    static std::string redact(const std::string &commandText, const std::string &secret = std::string());
+    // The command text as the log may hold it: redacted, control characters escaped.
+    std::string forLog(const std::string &commandText) const;
 
 private:
     std::string token;

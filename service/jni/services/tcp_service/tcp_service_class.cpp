@@ -5,9 +5,12 @@
 #include "utils/session_log_class.h"
 
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -23,6 +26,7 @@ constexpr double maxTapCoordinate = 100000.0;
 constexpr auto sendPause = std::chrono::milliseconds(100);
 constexpr auto acceptBackoff = std::chrono::milliseconds(100);
 constexpr int sendTimeoutSeconds = 5;
+constexpr auto firstCommandDeadline = std::chrono::seconds(5);
 
 bool applyOperate(const Json::Value &group, OperateInfo &operate)
 {
@@ -52,12 +56,20 @@ bool applyCommand(const Json::Value &root, PerformData &record)
         && apply("DDR", [&](const Json::Value &g) { return record.ddr.readConfig(g); });
 }
 
+// A peer that vanished (a dropped Wi-Fi link) is noticed within about 30 s:
+// first probe after 10 s of silence, then one every 5 s, four unanswered.
 void setSendOptions(int socket)
 {
     const timeval timeout{sendTimeoutSeconds, 0};
     setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     const int on = 1;
     setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    const int idleSeconds = 10;
+    const int intervalSeconds = 5;
+    const int probes = 4;
+    setsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
+    setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds);
+    setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
 }
 
 // The tap's command line, the numbers as makeTapCommand writes them.
@@ -166,17 +178,21 @@ void TcpService::recvData()
 
 void TcpService::acceptClient()
 {
-    SLOG_INFO("SERVICE_STATUS_STOP");
+    if (!quiet())
+        SLOG_INFO("SERVICE_STATUS_STOP");
     socklen_t length = sizeof peerAddress;
     const int socket = accept4(listenSocket, reinterpret_cast<sockaddr *>(&peerAddress), &length, SOCK_CLOEXEC);
     if (socket < 0) {
-        SLOG_ERROR("connect failed!");
+        if (acceptFailures.failed())
+            SLOG_ERROR("connect failed!");
         std::this_thread::sleep_for(acceptBackoff);
         return;
     }
+    if (const int failures = acceptFailures.recovered(); failures > 1)
+        SLOG_INFO("connect failed %d times before this connection", failures);
     if (!gate.admitsPeer(peerAddress)) {
-        SLOG_ERROR("refused peer %s: not loopback", inet_ntoa(peerAddress.sin_addr));
         close(socket);
+        refuse("not loopback", "refused peer %s: not loopback");
         return;
     }
     setSendOptions(socket);
@@ -187,15 +203,49 @@ void TcpService::acceptClient()
         clientTrusted = false;
         sendFailed = false;
     }
+    acceptedAt = std::chrono::steady_clock::now();
     serviceStatus = SERVICE_STATUS_READY;
+}
+
+// Until its first accepted command a connection has a deadline, and a newer
+// connection takes its place: neither an idle peer nor one that trickles its
+// bytes can keep the real client out.
+bool TcpService::awaitClientData()
+{
+    while (true) {
+        const bool probation = !clientTrusted;
+        pollfd events[2] = {{clientSocket, POLLIN, 0}, {listenSocket, static_cast<short>(probation ? POLLIN : 0), 0}};
+        int waitMs = -1;
+        if (probation) {
+            const auto left = acceptedAt + firstCommandDeadline - std::chrono::steady_clock::now();
+            waitMs = static_cast<int>(std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
+        }
+        const int ready = poll(events, 2, waitMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0 || events[0].revents != 0)
+            return true;
+        if (events[1].revents & POLLIN) {
+            refuse("replaced", "connection from %s replaced by a newer one before its first command");
+            return false;
+        }
+        if (probation && std::chrono::steady_clock::now() >= acceptedAt + firstCommandDeadline) {
+            refuse("deadline", "closed connection from %s: no accepted command within 5 s");
+            return false;
+        }
+    }
 }
 
 void TcpService::receiveCommand()
 {
-    SLOG_INFO("SERVICE_STATUS_READY");
+    if (!quiet())
+        SLOG_INFO("SERVICE_STATUS_READY");
+    if (!awaitClientData())
+        return;
     char buffer[receiveSize + 1] = {};
     const ssize_t received = recv(clientSocket, buffer, receiveSize, 0);
-    SLOG_INFO("ret: %d", static_cast<int>(received));
+    if (!quiet())
+        SLOG_INFO("ret: %d", static_cast<int>(received));
     if (received > 0) {
         // The command text ends at the first zero byte.
         if (!splitter.append(buffer, strnlen(buffer, static_cast<size_t>(received))))
@@ -207,7 +257,12 @@ void TcpService::receiveCommand()
         SLOG_ERROR("recv failed!");
         return;
     }
-    SLOG_INFO("errno: %d", received == 0 ? 0 : errno);
+    if (!quiet())
+        SLOG_INFO("errno: %d", received == 0 ? 0 : errno);
+    if (!clientTrusted) {
+        refuse("closed", "connection from %s closed before its first command");
+        return;
+    }
     closeClient();
     serviceStatus = SERVICE_STATUS_STOP;
 }
@@ -219,22 +274,57 @@ void TcpService::handleCommand()
         serviceStatus = SERVICE_STATUS_READY;
         return;
     }
+    if (const size_t dropped = splitter.takeDropped())
+        SLOG_ERROR("incomplete command of %zu bytes dropped", dropped);
+    Json::Value parsed;
+    if (!parseOrderMessage(text, parsed)) {
+        if (clientTrusted)
+            SLOG_ERROR("json parse failed");
+        else
+            refuse("parse", "refused command from %s: json parse failed");
+        return;
+    }
     if (!gate.admitsCommand(text)) {
-        SLOG_ERROR("refused command from %s: wrong or missing token", inet_ntoa(peerAddress.sin_addr));
-        closeClient();
-        serviceStatus = SERVICE_STATUS_STOP;
+        refuse("token", "refused command from %s: wrong or missing token");
         return;
     }
     int order = 0;
     {
         std::lock_guard<std::mutex> lock(sampleQueueMutex);
-        if (!readDataFromJson(text, sampler->current()))
+        if (!readDataFromJson(text, sampler->current(), gate))
             return;
         clientTrusted = true;
         order = sampler->current().order;
     }
+    endRefusals();
     SLOG_INFO("order: %d", order);
     carryOut(order);
+}
+
+// A connection turned away: each cause is logged at its first connection of
+// a run of refusals, and the lines of further refused connections are left
+// out until an accepted command ends the run with the counts, so that a flood
+// of connections cannot fill the log.
+void TcpService::refuse(const char *cause, const char *line)
+{
+    if (refusals[cause]++ == 0)
+        SLOG_ERROR(line, inet_ntoa(peerAddress.sin_addr));
+    closeClient();
+    serviceStatus = SERVICE_STATUS_STOP;
+}
+
+void TcpService::endRefusals()
+{
+    for (const auto &[cause, count] : refusals) {
+        if (count > 1)
+            SLOG_ERROR("%d more connections turned away the same way (%s)", count - 1, cause.c_str());
+    }
+    refusals.clear();
+}
+
+bool TcpService::quiet() const
+{
+    return !refusals.empty() && !clientTrusted;
 }
 
 void TcpService::carryOut(int order)
@@ -318,7 +408,7 @@ void TcpService::closeClient()
     clientSocket = -1;
 }
 
-bool TcpService::readDataFromJson(const std::string &text, PerformData &record)
+bool TcpService::readDataFromJson(const std::string &text, PerformData &record, const AccessGate &gate)
 {
     Json::Value root;
     if (!parseOrderMessage(text, root)) {
@@ -335,7 +425,7 @@ bool TcpService::readDataFromJson(const std::string &text, PerformData &record)
         return false;
     }
     record = std::move(updated);
-    SLOG_INFO("%s", AccessGate::redact(text).c_str());
+    SLOG_INFO("%s", gate.forLog(text).c_str());
     return true;
 }
 

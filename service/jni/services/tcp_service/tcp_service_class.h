@@ -3,11 +3,14 @@
 #include "access_gate_class.h"
 #include "command_splitter_class.h"
 #include "perform/perform_class.h"
+#include "utils/failure_run.h"
 
 #include <netinet/in.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,7 +63,9 @@ public:
     void sendData();
 
     // Both under sampleQueueMutex.
-    static bool readDataFromJson(const std::string &text, PerformData &record);
+    // The command is logged through the gate, which hides its token.
+    static bool readDataFromJson(const std::string &text, PerformData &record,
+                                 const AccessGate &gate = AccessGate(std::string()));
     static void writeDataToJson(std::string &out, const PerformData &record);
 
     Perform &perform() { return *sampler; }
@@ -68,7 +73,11 @@ public:
 
 private:
     void acceptClient();
+    bool awaitClientData();
     void receiveCommand();
+    void refuse(const char *cause, const char *line);
+    void endRefusals();
+    bool quiet() const;
     void handleCommand();
     void carryOut(int order);
     void runTap();
@@ -94,6 +103,11 @@ private:
     // the first accepted command and stop after a failed send.
     bool clientTrusted = false;
     bool sendFailed = false;
+    // The command thread's own: when the connection was accepted, repeated
+    // accept failures, and the run of refusals under way.
+    std::chrono::steady_clock::time_point acceptedAt;
+    FailureRun acceptFailures;
+    std::map<std::string, int> refusals;
     // Guarded by sampleQueueMutex: counts the times the queue was dropped.
     unsigned queueDrops = 0;
 };
