@@ -4,6 +4,7 @@
 #include "adbprocess.h"
 #include "adbqueue.h"
 #include "customplot.h"
+#include "devicemanage.h"
 #include "deviceprofile.h"
 #include "samplerecord.h"
 #include "transmission.h"
@@ -128,6 +129,7 @@ private:
     int m_minWidth = -1;
     int m_minHeight = -1;
     AdbProcess m_adbProcess;
+    DeviceManage m_deviceManage;
     // Runs the window's adb commands one after another.
     AdbQueue m_adbQueue;
     QTimer m_refreshTimer;

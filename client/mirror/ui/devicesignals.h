@@ -3,13 +3,12 @@
 
 #include "controlmsg.h"
 
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QObject>
 #include <QSize>
 #include <QString>
-
-class QKeyEvent;
-class QMouseEvent;
-class QWheelEvent;
+#include <QWheelEvent>
 
 // What the mirror window, its tool bar and the device registry see of a
 // mirrored device: its requests, which are all signals, and the few facts
