@@ -65,8 +65,15 @@ void VideoSocket::answerRequest()
     if (!m_buffer)
         return;
     const bool enough = bytesAvailable() >= m_bufferSize;
-    if (!enough && !m_peerClosed)
+    if (!enough && !m_peerClosed) {
+        // A full read buffer stops the socket from reading, and Qt resumes
+        // only once the buffer was read empty, which a request waiting for
+        // the rest of a packet never does: setting the size again makes it
+        // read on while there is room.
+        setReadBufferSize(0);
+        setReadBufferSize(kReadBufferBytes);
         return;
+    }
     const qint64 count = enough ? read(reinterpret_cast<char *>(m_buffer), m_bufferSize) : 0;
     m_dataSize = qint32(qMax<qint64>(count, 0));
     m_buffer = nullptr;

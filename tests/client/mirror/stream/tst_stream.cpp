@@ -133,6 +133,7 @@ private slots:
     void framing_data();
     void framing();
     void largestPacketArrivesWhole();
+    void moreThanTheSocketHolds();
     void tailServedAfterTheDeviceLeft();
     void failedRecorderStillStops();
     void picturesReachTheScreen();
@@ -262,6 +263,34 @@ void TestStream::largestPacketArrivesWhole()
     QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 10000);
     stream.stopDecoding();
     QVERIFY(decoder.log.all().first().data == largest + f0);
+    buffer.deinit();
+}
+
+void TestStream::moreThanTheSocketHolds()
+{
+    Link link;
+    QVERIFY(link.open());
+    VideoBuffer buffer;
+    QVERIFY(buffer.init());
+    WatchedDecoder decoder(&buffer);
+    Stream stream;
+    stream.setDecoder(&decoder);
+    stream.setVideoSocket(&link.socket);
+    QSignalSpy stopped(&stream, &Stream::onStreamStop);
+    QVERIFY(stream.startDecoding());
+
+    // Far more than the socket buffers, in packets that do not divide it, so
+    // that the buffer fills up with a packet cut in two.
+    const int packets = 300;
+    const QByteArray payload(100003, 'p');
+    QByteArray wire;
+    for (int i = 0; i < packets; ++i)
+        wire += framed(quint64(i), payload);
+    link.peer->write(wire);
+    QTRY_COMPARE_WITH_TIMEOUT(decoder.log.count(), packets, 30000);
+    link.peer->close();
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 10000);
+    stream.stopDecoding();
     buffer.deinit();
 }
 
