@@ -166,6 +166,7 @@ private slots:
     void cleanup();
     void messagesArriveAsWritten();
     void clipboardsTravelBothWays();
+    void keyMapTapsTheMappedPixel();
 
 private:
     MirroredPhone *m_phone = nullptr;
@@ -251,6 +252,52 @@ void TestControlPeer::clipboardsTravelBothWays()
                       json(R"({"type":"get_clipboard","copyKey":1})"),
                       json(R"({"type":"get_clipboard","copyKey":2})"),
                   }));
+}
+
+// A device started with a key-map script: after the switch key a mapped key
+// is a finger on its pixel of the device's frame, and after the second switch
+// it is a key again.
+void TestControlPeer::keyMapTapsTheMappedPixel()
+{
+    delete m_controller;
+    m_controller = new Controller(QStringLiteral(R"({
+      "switchKey": "Key_QuoteLeft",
+      "keyMapNodes": [{"type": "KMT_CLICK", "key": "Key_J", "pos": {"x": 0.25, "y": 0.75}, "switchMap": false}]})"));
+    m_controller->setControlSocket(m_phone->control());
+    const QSize frame = m_phone->frameSize();
+    const QSize shown = frame / 2;
+    const auto press = [&](int key) {
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            const QKeyEvent event(type, key, Qt::NoModifier);
+            m_controller->onKeyEvent(&event, frame, shown);
+        }
+    };
+    press(Qt::Key_QuoteLeft);
+    QVERIFY(m_controller->isCustomKeymapMode());
+    press(Qt::Key_J);
+    press(Qt::Key_QuoteLeft);
+    QVERIFY(!m_controller->isCustomKeymapMode());
+    press(Qt::Key_J);
+
+    const QString touch = QStringLiteral(R"({"type":"touch","action":%1,"pointerId":0,"x":%2,"y":%3,)"
+                                         R"("width":%4,"height":%5,"pressure":%6,"buttons":0})");
+    const auto touchAt = [&](int action, int pressure) {
+        return QJsonDocument::fromJson(touch.arg(action)
+                                           .arg(qRound(frame.width() * 0.25))
+                                           .arg(qRound(frame.height() * 0.75))
+                                           .arg(frame.width())
+                                           .arg(frame.height())
+                                           .arg(pressure)
+                                           .toUtf8())
+            .object();
+    };
+    const QList<QJsonObject> expected{
+        touchAt(0, 65535),
+        touchAt(1, 0),
+        json(R"({"type":"keycode","action":0,"keycode":38,"repeat":0,"metastate":0})"),
+        json(R"({"type":"keycode","action":1,"keycode":38,"repeat":0,"metastate":0})"),
+    };
+    QCOMPARE(m_phone->controlLog(expected.size()), expected);
 }
 
 QTEST_MAIN(TestControlPeer)
