@@ -1,5 +1,8 @@
 #include "test_support.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <regex>
 #include <thread>
 
@@ -68,6 +71,50 @@ TEST(SessionLog, LinesFromManyThreadsNeverInterleave)
         }
     }
     EXPECT_EQ(written, 800);
+}
+
+TEST(SessionLog, StaysWithinItsSizeKeepingOnePreviousFile)
+{
+    TempDir dir;
+    const std::string path = dir.file("QuorLog.txt");
+    SessionLog::Limits limits;
+    limits.maxBytes = 4096;
+    {
+        SessionLog log(path, "QuorService", false, false, limits);
+        for (int i = 0; i < 200; ++i)
+            log.writeLine("line " + std::to_string(i) + " " + std::string(80, 'x'));
+    }
+    const std::string current = readFile(path);
+    const std::string previous = readFile(path + ".1");
+    EXPECT_LE(current.size(), 4096u);
+    EXPECT_LE(previous.size(), 4096u);
+    EXPECT_NE(current.find("Session continued.\n"), std::string::npos);
+    EXPECT_NE(current.find("line 199 "), std::string::npos);
+    EXPECT_NE(previous.find("line " + std::to_string(199 - 4096 / 87) + " "), std::string::npos)
+        << "the lines before the last cut are in the previous file";
+    EXPECT_TRUE(std::regex_search(current, std::regex("Session closed\\.\n\n$")));
+}
+
+// A file size limit stands in for a full file system: writes fail until it is lifted.
+TEST(SessionLog, ResumesAfterTheFileSystemWasFull)
+{
+    TempDir dir;
+    const std::string path = dir.file("QuorLog.txt");
+    SessionLog::Limits limits;
+    limits.retryInterval = std::chrono::seconds(0);
+    SessionLog log(path, "QuorService", false, false, limits);
+    rlimit unlimited{};
+    getrlimit(RLIMIT_FSIZE, &unlimited);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit full = unlimited;
+    full.rlim_cur = readFile(path).size();
+    setrlimit(RLIMIT_FSIZE, &full);
+    log.writeLine("while full");
+    setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, oldHandler);
+    log.writeLine("written once freed");
+    const std::string text = readFile(path);
+    EXPECT_NE(text.find("written once freed\n"), std::string::npos) << text;
 }
 
 TEST(ModuleLog, NamesSourceFunctionAndLineAndCutsAt1023)

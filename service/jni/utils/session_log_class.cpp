@@ -1,5 +1,6 @@
 #include "session_log_class.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -26,7 +27,9 @@ void formatLogV(char (&buffer)[logLineSize], const char *format, va_list args)
 
 } // namespace
 
-SessionLog::SessionLog(const std::string &path, const std::string &title, bool showTime, bool showDate)
+SessionLog::SessionLog(const std::string &path, const std::string &title, bool showTime, bool showDate,
+                       Limits limits)
+    : path(path), limits(limits)
 {
     open(path, std::ios::in);
     const bool existed = is_open();
@@ -39,6 +42,8 @@ SessionLog::SessionLog(const std::string &path, const std::string &title, bool s
         *this << makeHeader(title);
     }
     *this << "\n";
+    flush();
+    writtenBytes = is_open() ? static_cast<size_t>(std::max<std::streamoff>(0, tellp())) : 0;
     this->showTime = true;
     this->showDate = true;
     writeLine("Session opened.");
@@ -75,8 +80,47 @@ void SessionLog::writeLine(const std::string &text)
 {
     const std::string line = makePrefix() + text + "\n";
     std::lock_guard<std::mutex> lock(lineMutex);
+    if (writeFailed)
+        reopenAfterFailure();
+    if (writeFailed || !is_open())
+        return;
+    if (writtenBytes + line.size() > limits.maxBytes)
+        startNextFile();
+    writeUnlocked(line);
+}
+
+void SessionLog::writeUnlocked(const std::string &line)
+{
     write(line.data(), static_cast<std::streamsize>(line.size()));
     flush();
+    if (fail()) {
+        writeFailed = true;
+        lastOpenAttempt = std::chrono::steady_clock::now();
+        return;
+    }
+    writtenBytes += line.size();
+}
+
+// The lines so far become the previous file (replacing an older one).
+void SessionLog::startNextFile()
+{
+    close();
+    std::rename(path.c_str(), previousPath().c_str());
+    open(path, std::ios::out | std::ios::trunc);
+    writtenBytes = 0;
+    writeUnlocked("\n" + makePrefix() + "Session continued.\n");
+}
+
+void SessionLog::reopenAfterFailure()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastOpenAttempt < limits.retryInterval)
+        return;
+    lastOpenAttempt = now;
+    clear();
+    close();
+    open(path, std::ios::out | std::ios::app);
+    writeFailed = !is_open();
 }
 
 void formatLog(char (&buffer)[logLineSize], const char *format, ...)

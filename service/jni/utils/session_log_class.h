@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -7,9 +8,20 @@
 
 // The service has no console: every report goes to one text file per run,
 // opened afresh at each start and closed with "Session closed." at exit.
+// The file is kept within a size, the lines before it moving to one previous
+// file; after a failed write (a full file system) it is opened again, at most
+// once per retry interval.
+struct SessionLogLimits {
+    size_t maxBytes = 8 * 1024 * 1024;
+    std::chrono::seconds retryInterval{60};
+};
+
 class SessionLog : public std::fstream {
 public:
-    SessionLog(const std::string &path, const std::string &title, bool showTime, bool showDate);
+    using Limits = SessionLogLimits;
+
+    SessionLog(const std::string &path, const std::string &title, bool showTime, bool showDate,
+               Limits limits = Limits());
     ~SessionLog() override;
 
     SessionLog(const SessionLog &) = delete;
@@ -18,12 +30,23 @@ public:
     static std::string makeHeader(const std::string &title);
     void writeLine(const std::string &text);
 
+    // Where the lines before the last size cut went.
+    std::string previousPath() const { return path + ".1"; }
+
 private:
     std::string makePrefix() const;
+    void writeUnlocked(const std::string &line);
+    void startNextFile();
+    void reopenAfterFailure();
 
     bool showTime = false;
     bool showDate = false;
     std::mutex lineMutex;
+    std::string path;
+    Limits limits;
+    size_t writtenBytes = 0;
+    bool writeFailed = false;
+    std::chrono::steady_clock::time_point lastOpenAttempt;
 };
 
 // The process-wide log. Until it is opened (unit tests never open the real
