@@ -1,0 +1,37 @@
+#ifndef MIRRORBED_H
+#define MIRRORBED_H
+
+#include "simphone.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// The test bed of mirroring tests: the simulator's fake adb and mirroring
+// component, a config folder and the component file that gets pushed, all in
+// a temporary folder; phones are made on demand and stopped at the end.
+class MirrorBed
+{
+public:
+    MirrorBed();
+
+    bool isReady() const { return m_ready; }
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    // A new phone with that serial; null when it could not be made.
+    SimPhone *addPhone(const QString &serial);
+    // The control messages the phone's component decoded so far.
+    static QList<QJsonObject> controlLog(const SimPhone &phone);
+    // The adb calls for that serial, without "-s" and the serial.
+    static QList<QStringList> adbCallsOf(const QString &serial);
+
+private:
+    QTemporaryDir m_dir;
+    bool m_ready = false;
+    std::vector<std::unique_ptr<SimPhone>> m_phones;
+};
+
+#endif // MIRRORBED_H
