@@ -671,12 +671,14 @@ void MainWindow::reportWifiConnection(int pass)
 {
     QTimer::singleShot(kPollMs, this, [this, pass] {
         qDebug() << "XQT: waitTimes:" << pass;
-        if (m_transmission.socketState() == QAbstractSocket::ConnectedState)
-            Prompt::information(nullptr, kTitle, QString::fromUtf8("WiFi连接成功,可以断开USB连接!"));
-        else if (pass == kWifiPolls)
-            Prompt::information(nullptr, kTitle, QString::fromUtf8("请检查网络状况，保证客户端和手机在同一局域网。"));
-        else
-            return reportWifiConnection(pass + 1);
+        const bool connected = m_transmission.socketState() == QAbstractSocket::ConnectedState;
+        if (!connected && pass < kWifiPolls) {
+            reportWifiConnection(pass + 1);
+            return;
+        }
+        Prompt::information(nullptr, kTitle,
+                            connected ? QString::fromUtf8("WiFi连接成功,可以断开USB连接!")
+                                      : QString::fromUtf8("请检查网络状况，保证客户端和手机在同一局域网。"));
         finishChoice();
     });
 }

@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -397,12 +398,18 @@ void TestMainWindowSession::slowAdbKeepsWindowAnswering()
     phone->startLive();
     useScenario(R"({"rules": [{"args": [], "delay": 0.3}]})");
     openWindow(2);
-    // One adb call as this machine answers it: a blocking wait for any
-    // command of the choice would hold the window at least this long.
-    QElapsedTimer call;
-    call.start();
-    QVERIFY(runAdb({"devices"}));
-    const qint64 adbCallMs = call.elapsed();
+    // One adb call as this machine answers it now (the median of three): a
+    // blocking wait for any command of the choice would hold the window at
+    // least about this long.
+    QVector<qint64> callMs;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer call;
+        call.start();
+        QVERIFY(runAdb({"devices"}));
+        callMs << call.elapsed();
+    }
+    std::sort(callMs.begin(), callMs.end());
+    const qint64 adbCallMs = callMs.at(1);
     const int mark = SimPhone::adbCalls().size();
 
     const RefusedStarts refused;
@@ -467,8 +474,8 @@ void TestMainWindowSession::secondChoiceWaitsForFirst()
     QCOMPARE(MainWindowProbe::socketState(m_window.get()), QAbstractSocket::ConnectedState);
 }
 
-// The forward goes away in the middle of a session (as on unplugging): the
-// window says so once, keeps every sample, stops, and the session can be
+// The cable is pulled in the middle of a session, and the forward with it:
+// the window says so once, keeps every sample, stops, and the session can be
 // saved; a start without the link says why it failed.
 void TestMainWindowSession::droppedLinkDuringSession()
 {
@@ -481,7 +488,7 @@ void TestMainWindowSession::droppedLinkDuringSession()
     QTRY_VERIFY_WITH_TIMEOUT(MainWindowProbe::sampleCount(m_window.get()) >= 2, kSampleWait);
     click("buttonAddLabel");
 
-    QVERIFY(runAdb({"-s", "A9", "forward", "--remove", "tcp:7777"}));
+    phone->setPlugged(false);
     QTRY_COMPARE_WITH_TIMEOUT(button("buttonStart")->text(), kStart, kSampleWait);
     QCOMPARE(button("buttonSuspend")->text(), kPause);
     QVERIFY(chooser()->isEnabled());
