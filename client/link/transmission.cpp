@@ -69,11 +69,9 @@ int Transmission::startServer(const QString &serial, bool wifi)
 {
     dropConnection();
     m_token = makeToken();
-    // A start still under way is given up; the removal of a file pushed by
-    // the start before may finish.
+    // A start still under way is given up.
     m_startPause.stop();
-    if (m_step != SERVICE_STEP_RUNNING)
-        m_stepQueue->clear();
+    m_stepQueue->clear();
     m_factQueue->clear();
     m_factQueue->run(serial, {QStringLiteral("shell"), QStringLiteral("killall"), kProcessName});
 
@@ -126,6 +124,7 @@ int Transmission::nextStep()
 
 int Transmission::pushServer()
 {
+    m_stepQueue->clear();
     const QString local = getServerPath();
     m_stepQueue->run([this, local](AdbProcess &process) { process.push(m_profile.serial, local, kDeviceFolder); });
     return 1;
@@ -133,6 +132,7 @@ int Transmission::pushServer()
 
 int Transmission::forwardPort()
 {
+    m_stepQueue->clear();
     m_stepQueue->run(
         [this](AdbProcess &process) { process.forwardPort(m_profile.serial, kLocalPort, kDevicePort); });
     return 1;
@@ -140,6 +140,7 @@ int Transmission::forwardPort()
 
 int Transmission::runServer()
 {
+    m_stepQueue->clear();
     m_stepQueue->run(m_profile.serial,
                      {QStringLiteral("shell"), QStringLiteral("chmod"), QStringLiteral("+x"), kDeviceFile});
     m_stepQueue->run(m_profile.serial, {QStringLiteral("shell"), AdbProcess::kTokenPrefix + m_token, kStartCommand});
@@ -220,10 +221,6 @@ void Transmission::factResult(AdbProcess::ADB_EXEC_RESULT result)
 
 void Transmission::stepResult(AdbProcess::ADB_EXEC_RESULT result)
 {
-    // The removal of the pushed file is no step; it may still run when the
-    // next start begins.
-    if (m_stepProcess->arguments().contains(QLatin1String("rm")))
-        return;
     switch (m_step) {
     case SERVICE_STEP_PUSH:
         if (result == AdbProcess::ADB_EXEC_SUCCESS) {
@@ -263,7 +260,7 @@ void Transmission::failStep(const char *why)
 }
 
 // Results of the step process no longer move the chain from here on: the
-// end of the start command is no step.
+// end of the start command and the removal are not steps.
 void Transmission::serviceStarted()
 {
     m_step = SERVICE_STEP_RUNNING;

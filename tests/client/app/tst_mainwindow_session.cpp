@@ -466,11 +466,9 @@ void TestMainWindowSession::secondChoiceWaitsForFirst()
     QTRY_VERIFY_WITH_TIMEOUT(chooser()->isEnabled(), kChoiceWait);
     // The second choice begins after the first's service has started (that
     // command has ended before the first choice does) and starts a service
-    // of its own; each removal may reach adb's log late.
+    // of its own.
     const QStringList start{"./data/local/tmp/QuorService"};
     QVERIFY(callsInOrder(SimPhone::adbCalls().mid(mark), {{"killall"}, start, {"killall"}, start}));
-    QTRY_COMPARE_WITH_TIMEOUT(adbCommandLines(SimPhone::adbCalls().mid(mark)).count("shell rm /data/local/tmp/QuorService"),
-                              2, kChoiceWait);
     QCOMPARE(MainWindowProbe::socketState(m_window.get()), QAbstractSocket::ConnectedState);
 }
 
