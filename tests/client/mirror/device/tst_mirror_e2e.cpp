@@ -67,6 +67,7 @@ private slots:
     void cleanup();
     void refusesBlankAndDuplicateSerials();
     void mirrorsAndDrivesPhone();
+    void keyMapScriptTapsFromWindow();
     void closingEndsDeviceAndFreesSerial();
     void groupControlReachesEveryPhone();
     void screenshotWritesFramePng();
@@ -176,6 +177,30 @@ void TestMirrorE2E::mirrorsAndDrivesPhone()
     const QStringList keys = inputLines(MirrorBed::controlLog(*phone)).mid(2).filter(QStringLiteral("keycode"));
     QVERIFY(keys.indexOf(QStringLiteral("keycode 0 3")) >= 0);
     QVERIFY(keys.indexOf(QStringLiteral("keycode 0 3")) < keys.indexOf(QStringLiteral("keycode 1 3")));
+}
+
+// A phone mirrored with a key-map script: after the switch key, a mapped key
+// pressed on the window touches the mapped place of the phone's screen.
+void TestMirrorE2E::keyMapScriptTapsFromWindow()
+{
+    SimPhone *phone = m_bed->addPhone(QStringLiteral("game-1"));
+    QVERIFY(phone);
+    DeviceStartOptions options = optionsFor(QStringLiteral("game-1"));
+    options.gameScript = QStringLiteral(R"({"switchKey": "Key_QuoteLeft", "keyMapNodes": [
+        {"type": "KMT_CLICK", "key": "Key_J", "pos": {"x": 0.25, "y": 0.75}, "switchMap": false}]})");
+    VideoForm *form = openDevice(options);
+    QVERIFY(form);
+    const QSize frameSize = form->videoFrameSize();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form));
+
+    QTest::keyClick(form, Qt::Key_QuoteLeft);
+    QTest::keyClick(form, Qt::Key_J);
+    const QPoint expected(int(std::floor(frameSize.width() * 0.25 + 0.5)), int(std::floor(frameSize.height() * 0.75 + 0.5)));
+    const QString size = QStringLiteral("%1x%2").arg(frameSize.width()).arg(frameSize.height());
+    QTRY_COMPARE(inputLines(MirrorBed::controlLog(*phone)),
+                 QStringList() << QStringLiteral("touch 0 %1 %2 %3").arg(expected.x()).arg(expected.y()).arg(size)
+                               << QStringLiteral("touch 1 %1 %2 %3").arg(expected.x()).arg(expected.y()).arg(size));
 }
 
 void TestMirrorE2E::closingEndsDeviceAndFreesSerial()
