@@ -11,7 +11,9 @@
 #include "prompt.h"
 #include "screenscale.h"
 #include "sessionworkbook.h"
+#include "terminaldialog.h"
 #include "timelabel.h"
+#include "toolbox.h"
 #include "workbookrestore.h"
 
 #include <QCloseEvent>
@@ -19,12 +21,14 @@
 #include <QDebug>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QGraphicsDropShadowEffect>
 #include <QListView>
 #include <QMimeData>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QTimer>
+#include <QThread>
 #include <QUrl>
 
 namespace {
@@ -48,6 +52,8 @@ constexpr int kPollMs = 100;
 constexpr int kRefreshDelay = 1000;
 constexpr int kListPause = 200;
 constexpr int kTcpipPause = 4000;
+// An auto-test run checks for its next step and for a stop this often.
+constexpr int kRunSliceMs = 10;
 
 int scaledX(double value)
 {
@@ -92,6 +98,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     m_scrollArea = new QScrollArea(this);
     m_displayView = new DisplayView(this);
+    m_terminalDialog = new TerminalDialog(this);
     m_itemPanel = new ItemPanel(this);
 
     setAcceptDrops(true);
@@ -121,6 +128,12 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    // A run that has ended may still have its trigger thread.
+    if (m_autoTestThread) {
+        m_autoTestThread->quit();
+        m_autoTestThread->wait();
+    }
+    m_terminalDialog->hide();
     delete ui;
 }
 
@@ -372,23 +385,16 @@ void MainWindow::on_buttonScreenShot_clicked()
                         QMessageBox::Yes);
 }
 
-void MainWindow::on_buttonTool_clicked()
-{
-}
-
 void MainWindow::writeFrameTimes(QXlsx::Document &xlsx, int row, int col)
 {
     SessionWorkbook::writeFrameTimes(xlsx, row, col, m_sampleRecords, m_para.frame);
 }
 
-void MainWindow::dealAutoTestSlot(UTIL_PARA_OPERATE &operatePara)
-{
-    Q_UNUSED(operatePara)
-}
-
 void MainWindow::on_terminalButton_clicked()
 {
-    if (!m_currentDevice)
+    if (m_terminalDialog->m_device)
+        m_terminalDialog->show();
+    else
         Prompt::information(this, kTitle, QString::fromUtf8("请选择设备"));
 }
 
@@ -621,6 +627,7 @@ void MainWindow::onDeviceFactsRead()
     showDeviceCharts();
     if (!m_currentDevice->wifi)
         m_currentDevice->ip = kLoopback;
+    m_terminalDialog->m_device = m_currentDevice;
     m_adbQueue.run(m_currentDevice->serial, {QStringLiteral("shell"), QStringLiteral("wm size")});
     refreshDevices();
     QTimer::singleShot(kRefreshDelay, this, [this] {
@@ -937,6 +944,9 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // A running auto test ends at its next slice instead of driving a
+    // window that is going away.
+    m_autoTestRunning = 0;
     // The service ends and closes the connection: that is no lost session.
     disconnect(&m_transmission, &Transmission::connectionLost, this, &MainWindow::onConnectionLost);
     m_para.order = UTIL_PARA_TOTAL::ORDER_CLOSE;
@@ -945,4 +955,184 @@ void MainWindow::closeEvent(QCloseEvent *event)
     processEventsFor(kPollMs);
     appLog.write(QStringLiteral("close"), QStringLiteral("ORDER_CLOSE"));
     event->accept();
+}
+
+// ---- auto test -----------------------------------------------------------------
+
+void MainWindow::on_buttonTool_clicked()
+{
+    if (!m_toolBox) {
+        m_toolBox = new ToolBox(this);
+        connect(m_toolBox, &ToolBox::showDevice, this, &MainWindow::openMirrorForRecording);
+        connect(m_toolBox, &ToolBox::autoTest, this, &MainWindow::onAutoTest);
+        connect(m_toolBox, &ToolBox::stopAutoTest, this, &MainWindow::onStopAutoTest);
+    }
+    m_toolBox->resetOperations();
+    m_toolBox->showNormal();
+}
+
+void MainWindow::openMirrorForRecording()
+{
+    if (!m_currentDevice) {
+        Prompt::information(this, kTitle, QString::fromUtf8("当前无设备连接！"));
+        return;
+    }
+    // The Wi-Fi entry of a plugged device still has its cable: the mirror
+    // is opened over USB only.
+    if (m_currentDevice->wifi || !m_currentDevice->usb) {
+        Prompt::information(this, kTitle, QString::fromUtf8("请使用USB连接设备，录制完成后可断开连接！"));
+        return;
+    }
+    m_adbQueue.run(m_currentDevice->serial, {QStringLiteral("shell"), QStringLiteral("wm size")});
+}
+
+void MainWindow::onAutoTest(QVector<UTIL_PARA_OPERATE> &operatePara, int testCount)
+{
+    if (m_autoTestRunning == 1 || m_autoTestThread) {
+        appLog.write(QStringLiteral("auto test"), QStringLiteral("refused: a run is still active"));
+        // The tool box's stop button stays for a run that still goes on.
+        if (m_autoTestRunning != 1)
+            m_toolBox->autoTestEnded();
+        return;
+    }
+    m_operatePara = operatePara;
+    m_testCount = testCount;
+    if (!connectSampling()) {
+        m_toolBox->autoTestEnded();
+        return;
+    }
+    qDebug() << "m_autoTestThread == nullptr";
+    m_autoTestThread = new QThread(this);
+    connect(m_autoTestThread, &QThread::started, this, &MainWindow::runAutoTest);
+    connect(m_autoTestThread, &QThread::finished, this, &MainWindow::onAutoTestThreadFinished);
+    m_autoTestThread->start();
+}
+
+void MainWindow::runAutoTest()
+{
+    qDebug() << "QThread::started";
+    m_autoTestRunning = 1;
+    // Each step's delay after the one before (the first after the start); a
+    // time that does not parse counts as 0.
+    const QTime zero(0, 0);
+    QVector<qint64> delays;
+    QTime previous = zero;
+    for (const UTIL_PARA_OPERATE &step : qAsConst(m_operatePara)) {
+        const QTime time = QTime::fromString(step.time, QStringLiteral("hh:mm:ss.zzz"));
+        const QTime at = time.isValid() ? time : zero;
+        delays.append(previous.msecsTo(at));
+        previous = at;
+    }
+    // A monotonic clock: a run across midnight or a clock change keeps its timing.
+    QElapsedTimer clock;
+    clock.start();
+    while (m_testCount > 0 && m_autoTestRunning == 1) {
+        --m_testCount;
+        qint64 base = clock.elapsed();
+        for (int i = 0; i < delays.size(); ++i) {
+            const qint64 due = base + delays.at(i);
+            if (!waitForStep(clock, due))
+                break;
+            UTIL_PARA_OPERATE step = m_operatePara.at(i);
+            emit dealAutoTestSignal(step);
+            // Lateness does not add up within a pass.
+            base = due;
+        }
+    }
+    endAutoTest();
+}
+
+bool MainWindow::waitForStep(const QElapsedTimer &clock, qint64 dueMs)
+{
+    do {
+        if (m_autoTestRunning != 1)
+            return false;
+        processEventsFor(int(qBound<qint64>(0, dueMs - clock.elapsed(), kRunSliceMs)));
+    } while (clock.elapsed() <= dueMs);
+    return true;
+}
+
+void MainWindow::endAutoTest()
+{
+    if (ui->buttonStart->text() == kStopText)
+        on_buttonStart_clicked();
+    m_autoTestRunning = 0;
+    m_autoTestThread->quit();
+    if (m_toolBox)
+        m_toolBox->autoTestEnded();
+}
+
+void MainWindow::onAutoTestThreadFinished()
+{
+    qDebug() << "QThread::finished";
+    m_autoTestThread->wait();
+    delete m_autoTestThread;
+    m_autoTestThread = nullptr;
+}
+
+void MainWindow::onStopAutoTest()
+{
+    m_autoTestRunning = 0;
+    if (ui->buttonStart->text() == kStopText)
+        on_buttonStart_clicked();
+}
+
+void MainWindow::dealAutoTestSlot(UTIL_PARA_OPERATE &operatePara)
+{
+    if (m_autoTestRunning != 1)
+        return;
+    if (operatePara.object == 0)
+        sendTap(operatePara);
+    else
+        runDesktopStep(operatePara.pcCommand);
+}
+
+// The session buttons' handlers, called without a push button as sender, so
+// they ask none of the questions meant for a tester's click.
+void MainWindow::runDesktopStep(int command)
+{
+    const bool idle = ui->buttonStart->text() == kStartText;
+    const bool paused = ui->buttonSuspend->text() == kResumeText;
+    switch (command) {
+    case 1:
+        if (idle)
+            on_buttonStart_clicked();
+        else if (paused)
+            on_buttonSuspend_clicked();
+        break;
+    case 2:
+        if (!idle)
+            on_buttonStart_clicked();
+        break;
+    case 3:
+        if (!paused) {
+            on_buttonAddLabel_clicked();
+            on_buttonSuspend_clicked();
+        }
+        break;
+    case 4:
+        if (paused)
+            on_buttonSuspend_clicked();
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::sendTap(const UTIL_PARA_OPERATE &step)
+{
+    if (!m_currentDevice || m_currentDevice->screenSize.isEmpty()) {
+        appLog.write(QStringLiteral("auto test"), QStringLiteral("tap skipped: no device or its screen size unknown"));
+        return;
+    }
+    const QSize screen = m_currentDevice->screenSize;
+    const bool landscape = step.orientation != 0;
+    m_para.order = UTIL_PARA_TOTAL::ORDER_OPERATE;
+    m_para.operate = step;
+    m_para.operate.object = 0;
+    m_para.operate.x = step.x * (landscape ? screen.height() : screen.width());
+    m_para.operate.y = step.y * (landscape ? screen.width() : screen.height());
+    qDebug() << "m_currentDevice->SurfaceOrientation:" << m_currentDevice->SurfaceOrientation;
+    if (!m_transmission.sendOrder(m_para))
+        appLog.write(QStringLiteral("auto test"), QStringLiteral("tap order not sent"));
 }

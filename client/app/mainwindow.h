@@ -23,8 +23,12 @@
 
 class DisplayView;
 class ItemPanel;
+class QElapsedTimer;
 class QScrollArea;
+class QThread;
+class TerminalDialog;
 class TimeLabel;
+class ToolBox;
 class WorkbookRestore;
 
 namespace QXlsx {
@@ -72,6 +76,12 @@ private slots:
     void onSampleReceived(UTIL_DATA_TOTAL &data);
     void writeFrameTimes(QXlsx::Document &xlsx, int row, int col);
     void dealAutoTestSlot(UTIL_PARA_OPERATE &operatePara);
+
+    void openMirrorForRecording();
+    void onAutoTest(QVector<UTIL_PARA_OPERATE> &operatePara, int testCount);
+    void onStopAutoTest();
+    void runAutoTest();
+    void onAutoTestThreadFinished();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -124,6 +134,12 @@ private:
     bool confirmStopAutoTest();
     // Ends a device choice whose device went away meanwhile.
     bool deviceLost();
+    // Waits in short slices with events flowing until the step is due;
+    // false once the run was told to end.
+    bool waitForStep(const QElapsedTimer &clock, qint64 dueMs);
+    void endAutoTest();
+    void runDesktopStep(int command);
+    void sendTap(const UTIL_PARA_OPERATE &step);
 
     Ui::MainWindow *ui = nullptr;
     int m_minWidth = -1;
@@ -135,17 +151,22 @@ private:
     QTimer m_refreshTimer;
     DisplayView *m_displayView = nullptr;
     QScrollArea *m_scrollArea = nullptr;
+    ToolBox *m_toolBox = nullptr;
     ItemPanel *m_itemPanel = nullptr;
     QVector<DeviceProfile> m_deviceList;
     DeviceProfile *m_currentDevice = nullptr;
     QVector<SampleRecord> m_sampleRecords;
     QVector<TimeLabel *> m_timeLabels;
     UTIL_PARA_TOTAL m_para;
+    QVector<UTIL_PARA_OPERATE> m_operatePara;
+    int m_testCount = 0;
     USBStatus m_usbStatus;
     Transmission m_transmission;
     int m_sampleCount = 0;
     int m_autoTestRunning = 0;
+    QThread *m_autoTestThread = nullptr;
     bool m_isRestored = false;
+    TerminalDialog *m_terminalDialog = nullptr;
     QString m_restoreFile;
     // The CPU clusters of the last restored workbook, for the chart column.
     DeviceProfile m_restoredDevice;

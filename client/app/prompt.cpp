@@ -68,6 +68,12 @@ QMessageBox::StandardButton Prompt::question(QWidget *parent, const QString &tit
     return ask(boxRequest(PromptRequest::Question, parent, title, text, buttons)).button;
 }
 
+QMessageBox::StandardButton Prompt::plain(QWidget *parent, const QString &title, const QString &text,
+                                          QMessageBox::StandardButtons buttons)
+{
+    return ask(boxRequest(PromptRequest::Plain, parent, title, text, buttons)).button;
+}
+
 bool Prompt::confirm(QWidget *parent, const QString &text)
 {
     const PromptRequest request =
@@ -110,6 +116,11 @@ PromptAnswer Prompt::show(const PromptRequest &request)
     case PromptRequest::Confirm:
         answer = showConfirm(request);
         break;
+    case PromptRequest::Plain: {
+        QMessageBox box(QMessageBox::NoIcon, request.title, request.text, request.buttons, request.parent);
+        answer.button = QMessageBox::StandardButton(box.exec());
+        break;
+    }
     case PromptRequest::OpenFile:
         answer.fileName = QFileDialog::getOpenFileName(request.parent, request.title, request.directory,
                                                        request.filter);

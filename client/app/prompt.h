@@ -11,7 +11,7 @@ class QWidget;
 // One question or file choice put to the tester.
 struct PromptRequest
 {
-    enum Kind { Information, Warning, Question, Confirm, OpenFile, SaveFile };
+    enum Kind { Information, Warning, Question, Confirm, Plain, OpenFile, SaveFile };
 
     Kind kind = Information;
     QWidget *parent = nullptr;
@@ -49,6 +49,9 @@ public:
     static QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
                                                 QMessageBox::StandardButtons buttons = QMessageBox::Yes
                                                                                      | QMessageBox::No);
+    // A box without icon.
+    static QMessageBox::StandardButton plain(QWidget *parent, const QString &title, const QString &text,
+                                             QMessageBox::StandardButtons buttons);
     // An untitled box with the buttons "确定" and "取消"; true for "确定".
     static bool confirm(QWidget *parent, const QString &text);
     static QString getOpenFileName(QWidget *parent, const QString &caption, const QString &directory,

@@ -18,6 +18,8 @@ public:
     static bool isRestored(MainWindow *w) { return w->m_isRestored; }
     static void setAutoTestRunning(MainWindow *w, int running) { w->m_autoTestRunning = running; }
     static const QVector<TimeLabel *> &timeLabels(MainWindow *w) { return w->m_timeLabels; }
+    // A run is going, or its trigger thread is not gone yet.
+    static bool autoTestActive(MainWindow *w) { return w->m_autoTestRunning == 1 || w->m_autoTestThread; }
 };
 
 #endif // MAINWINDOWPROBE_H

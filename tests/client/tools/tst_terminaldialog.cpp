@@ -1,0 +1,262 @@
+// The adb terminal on the host's interpreter and the fake adb: typed lines,
+// both output channels, the wireless shell's command lines, and nothing left
+// running once the dialog is gone.
+#include "deviceprofile.h"
+#include "simphone.h"
+#include "terminaldialog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString kEnter = QString::fromUtf8("进入无线adb shell");
+const QString kLeave = QString::fromUtf8("退出无线adb shell");
+const QString kPhoneIp = QStringLiteral("127.0.0.2");
+const QString kAddress = QStringLiteral("127.0.0.2:2407");
+
+// The process group of a process, or 0 when it is gone.
+qint64 groupOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    // A zombie has ended; only its parent has not read its status yet.
+    if (fields.value(0) == "Z")
+        return 0;
+    return fields.value(2).toLongLong();
+}
+
+// Every live process of the group.
+QList<qint64> membersOf(qint64 group)
+{
+    QList<qint64> members;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (number && groupOf(pid) == group)
+            members << pid;
+    }
+    return members;
+}
+
+int indexOfCall(const QList<QStringList> &calls, const QStringList &args, int from = 0)
+{
+    for (int i = from; i < calls.size(); ++i) {
+        if (calls.at(i) == args)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+class TestTerminalDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void typedLinesAndOutput();
+    void wirelessShellRoad();
+    void failedConnectKeepsLinesOnHost_data();
+    void failedConnectKeepsLinesOnHost();
+    void closingInTheShell();
+    void nothingLeftAfterDestruction();
+    void outputKeepsLastLines();
+
+private:
+    void type(const QString &line);
+    QString output() const { return m_dialog->findChild<QTextBrowser *>()->toPlainText(); }
+    QPushButton *shellButton() const { return m_dialog->findChild<QPushButton *>(QStringLiteral("pb_inAdbShell")); }
+    // Asks the interpreter for a number it prints.
+    void askNumber(const QString &command, const QString &tag, qint64 &number);
+    void makeListeningPhone();
+
+    QTemporaryDir m_work;
+    std::unique_ptr<SimPhone> m_phone;
+    DeviceProfile m_device;
+    std::unique_ptr<TerminalDialog> m_dialog;
+    int m_phoneCount = 0;
+};
+
+void TestTerminalDialog::initTestCase()
+{
+    QVERIFY(m_work.isValid());
+    QVERIFY(QDir::setCurrent(m_work.path()));
+    SimPhone::useSimulator(m_work.filePath(QStringLiteral("sim-home")));
+}
+
+void TestTerminalDialog::init()
+{
+    m_device = DeviceProfile();
+    m_device.ip = kPhoneIp;
+    m_dialog = std::make_unique<TerminalDialog>();
+    m_dialog->m_device = &m_device;
+    m_dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
+}
+
+void TestTerminalDialog::cleanup()
+{
+    m_dialog.reset();
+    m_phone.reset();
+}
+
+void TestTerminalDialog::type(const QString &line)
+{
+    auto *input = m_dialog->findChild<QLineEdit *>(QStringLiteral("le_Input"));
+    input->setText(line);
+    QTest::keyClick(input, Qt::Key_Return);
+    QVERIFY(input->text().isEmpty());
+}
+
+void TestTerminalDialog::askNumber(const QString &command, const QString &tag, qint64 &number)
+{
+    type(QStringLiteral("echo %1=$(%2)").arg(tag, command));
+    const QRegularExpression pattern(QStringLiteral("%1=(\\d+)").arg(tag));
+    QTRY_VERIFY_WITH_TIMEOUT(pattern.match(output()).hasMatch(), 10000);
+    number = pattern.match(output()).captured(1).toLongLong();
+}
+
+// A phone whose adb listens on the Wi-Fi port, as after the device choice.
+void TestTerminalDialog::makeListeningPhone()
+{
+    m_phone = std::make_unique<SimPhone>(m_work.filePath(QStringLiteral("phone%1").arg(++m_phoneCount)),
+                                         QStringList{"--serial", "A9", "--model", "Mi10", "--wifi-ip", kPhoneIp});
+    QVERIFY(m_phone->isCreated());
+    QProcess adb;
+    adb.start(QStringLiteral("adb"), {"-s", "A9", "tcpip", "2407"});
+    QVERIFY(adb.waitForFinished(30000));
+    QCOMPARE(adb.exitCode(), 0);
+}
+
+void TestTerminalDialog::typedLinesAndOutput()
+{
+    type(QStringLiteral("echo hi"));
+    QTRY_VERIFY(output().endsWith(QStringLiteral("cmd:~$ echo hi\nhi")));
+    // Error output comes as it is, its line feed kept.
+    type(QStringLiteral("echo oops >&2"));
+    QTRY_VERIFY(output().contains(QStringLiteral("cmd:~$ echo oops >&2\noops\n")));
+    // Markup in the output is shown as text.
+    type(QStringLiteral("echo '<b>bold</b>'"));
+    QTRY_VERIFY(output().endsWith(QStringLiteral("<b>bold</b>")));
+    // An empty line is passed on as a line feed alone.
+    type(QString());
+    type(QStringLiteral("echo after"));
+    QTRY_VERIFY(output().endsWith(QStringLiteral("cmd:~$ \ncmd:~$ echo after\nafter")));
+}
+
+void TestTerminalDialog::wirelessShellRoad()
+{
+    makeListeningPhone();
+    const int mark = SimPhone::adbCalls().size();
+    QTest::mouseClick(shellButton(), Qt::LeftButton);
+    QCOMPARE(shellButton()->text(), kLeave);
+    QVERIFY(output().contains(QString::fromUtf8("adb shell:~$ 已连接devices设备，进入adb shell，使用退出按钮断开")));
+
+    // Typed lines now reach the phone's shell.
+    type(QStringLiteral("getprop ro.product.model"));
+    QTRY_VERIFY_WITH_TIMEOUT(output().endsWith(QStringLiteral("adb shell:~$ getprop ro.product.model\nMi10")), 10000);
+
+    QTest::mouseClick(shellButton(), Qt::LeftButton);
+    QCOMPARE(shellButton()->text(), kEnter);
+    QVERIFY(output().endsWith(QString::fromUtf8("cmd:~$ 已退出adb shell\n")));
+    type(QStringLiteral("echo back on the host"));
+    QTRY_VERIFY_WITH_TIMEOUT(output().endsWith(QStringLiteral("cmd:~$ echo back on the host\nback on the host")),
+                             10000);
+
+    const QList<QStringList> calls = SimPhone::adbCalls().mid(mark);
+    const int connect = indexOfCall(calls, {"connect", kAddress});
+    const int shell = indexOfCall(calls, {"-s", kAddress, "shell"}, connect);
+    const int disconnect = indexOfCall(calls, {"disconnect", kAddress}, shell);
+    QVERIFY2(connect >= 0 && shell > connect && disconnect > shell,
+             qPrintable(QStringLiteral("%1 %2 %3").arg(connect).arg(shell).arg(disconnect)));
+    // The adb of the search path, by its absolute path.
+    QVERIFY(output().contains(QStringLiteral("cmd:~$ '%1/adb' connect %2").arg(SimPhone::simFolder(), kAddress)));
+}
+
+void TestTerminalDialog::failedConnectKeepsLinesOnHost_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("no phone there") << QStringLiteral("127.0.0.3");
+    QTest::newRow("not an address") << QStringLiteral("127.0.0.2;touch typed-by-address");
+}
+
+void TestTerminalDialog::failedConnectKeepsLinesOnHost()
+{
+    QFETCH(QString, address);
+    makeListeningPhone();
+    m_device.ip = address;
+    const int mark = SimPhone::adbCalls().size();
+    QTest::mouseClick(shellButton(), Qt::LeftButton);
+    QCOMPARE(shellButton()->text(), kEnter);
+    QVERIFY(output().contains(QString::fromUtf8("连接设备失败")));
+    type(QStringLiteral("echo on the host"));
+    QTRY_VERIFY_WITH_TIMEOUT(output().endsWith(QStringLiteral("cmd:~$ echo on the host\non the host")), 10000);
+    for (const QStringList &call : SimPhone::adbCalls().mid(mark))
+        QVERIFY2(!call.contains(QStringLiteral("shell")), qPrintable(call.join(' ')));
+    QVERIFY(!QFile::exists(QStringLiteral("typed-by-address")));
+}
+
+void TestTerminalDialog::closingInTheShell()
+{
+    makeListeningPhone();
+    QTest::mouseClick(shellButton(), Qt::LeftButton);
+    QCOMPARE(shellButton()->text(), kLeave);
+    const int mark = SimPhone::adbCalls().size();
+    QVERIFY(!m_dialog->close());
+    QVERIFY(m_dialog->isHidden());
+    QCOMPARE(shellButton()->text(), kEnter);
+    QVERIFY(output().isEmpty());
+    QVERIFY(indexOfCall(SimPhone::adbCalls().mid(mark), {"disconnect", kAddress}) >= 0);
+
+    // Shown again, it is on the host.
+    m_dialog->show();
+    type(QStringLiteral("echo again"));
+    QTRY_VERIFY_WITH_TIMEOUT(output().endsWith(QStringLiteral("cmd:~$ echo again\nagain")), 10000);
+}
+
+void TestTerminalDialog::nothingLeftAfterDestruction()
+{
+    makeListeningPhone();
+    qint64 group = 0;
+    askNumber(QStringLiteral("echo $$"), QStringLiteral("shell"), group);
+    QCOMPARE(groupOf(group), group);
+    QVERIFY(group != groupOf(QCoreApplication::applicationPid()));
+    // A command still running on the host, and the phone's shell over adb.
+    type(QStringLiteral("sleep 300 &"));
+    QTest::mouseClick(shellButton(), Qt::LeftButton);
+    QCOMPARE(shellButton()->text(), kLeave);
+    QTRY_VERIFY_WITH_TIMEOUT(membersOf(group).size() >= 3, 10000);
+
+    m_dialog.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(membersOf(group), QList<qint64>(), 10000);
+}
+
+void TestTerminalDialog::outputKeepsLastLines()
+{
+    type(QStringLiteral("seq 1 25000"));
+    auto *pane = m_dialog->findChild<QTextBrowser *>();
+    QTRY_COMPARE_WITH_TIMEOUT(pane->document()->lastBlock().text(), QStringLiteral("25000"), 20000);
+    QVERIFY(pane->document()->blockCount() <= 10000);
+    QVERIFY(pane->document()->blockCount() > 9000);
+    QCOMPARE(pane->document()->firstBlock().text().toInt() + pane->document()->blockCount() - 1, 25000);
+}
+
+QTEST_MAIN(TestTerminalDialog)
+#include "tst_terminaldialog.moc"
