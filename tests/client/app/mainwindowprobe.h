@@ -18,6 +18,12 @@ public:
     static bool isRestored(MainWindow *w) { return w->m_isRestored; }
     static void setAutoTestRunning(MainWindow *w, int running) { w->m_autoTestRunning = running; }
     static const QVector<TimeLabel *> &timeLabels(MainWindow *w) { return w->m_timeLabels; }
+    // The device's service has been started (the start of a device choice
+    // goes on after the choice itself).
+    static bool serviceRunning(MainWindow *w)
+    {
+        return w->m_transmission.serviceStep() == Transmission::SERVICE_STEP_RUNNING;
+    }
     // A run is going, or its trigger thread is not gone yet.
     static bool autoTestActive(MainWindow *w) { return w->m_autoTestRunning == 1 || w->m_autoTestThread; }
 };

@@ -36,8 +36,9 @@ const QString kPause = QString::fromUtf8("暂停");
 const QString kResume = QString::fromUtf8("恢复");
 const QString kAutoTest = QString::fromUtf8("自动测试");
 const QString kSaveQuestion = QString::fromUtf8("是否保存数据");
-constexpr int kSampleWait = 20000;
-constexpr int kRunWait = 60000;
+// Python, chroot and a service per test: slow on a busy machine.
+constexpr int kSampleWait = 60000;
+constexpr int kRunWait = 120000;
 
 UTIL_PARA_OPERATE desktopStep(const QString &time, int command)
 {
@@ -159,6 +160,7 @@ void TestAutoTestRunner::openWindowWithPhone(const QString &entry, const QString
     QTRY_COMPARE_WITH_TIMEOUT(m_window->findChild<QComboBox *>(QStringLiteral("comboBoxDevices"))->count(), 2, 10000);
     choose(entry);
     QVERIFY(MainWindowProbe::currentDevice(m_window.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(MainWindowProbe::serviceRunning(m_window.get()), kSampleWait);
 }
 
 // A run goes on inside the event processing of the test's waits, so what

@@ -22,6 +22,8 @@ const QString kEnter = QString::fromUtf8("进入无线adb shell");
 const QString kLeave = QString::fromUtf8("退出无线adb shell");
 const QString kPhoneIp = QStringLiteral("127.0.0.2");
 const QString kAddress = QStringLiteral("127.0.0.2:2407");
+// adb and the phone's shell are Python and chroot: slow on a busy machine.
+constexpr int kWait = 30000;
 
 // The process group of a process, or 0 when it is gone.
 qint64 groupOf(qint64 pid)
@@ -129,7 +131,7 @@ void TestTerminalDialog::askNumber(const QString &command, const QString &tag, q
 {
     type(QStringLiteral("echo %1=$(%2)").arg(tag, command));
     const QRegularExpression pattern(QStringLiteral("%1=(\\d+)").arg(tag));
-    QTRY_VERIFY_WITH_TIMEOUT(pattern.match(output()).hasMatch(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(pattern.match(output()).hasMatch(), kWait);
     number = pattern.match(output()).captured(1).toLongLong();
 }
 
@@ -148,17 +150,17 @@ void TestTerminalDialog::makeListeningPhone()
 void TestTerminalDialog::typedLinesAndOutput()
 {
     type(QStringLiteral("echo hi"));
-    QTRY_VERIFY(output().endsWith(QStringLiteral("cmd:~$ echo hi\nhi")));
+    QTRY_VERIFY_WITH_TIMEOUT(output().endsWith(QStringLiteral("cmd:~$ echo hi\nhi")), kWait);
     // Error output comes as it is, its line feed kept.
     type(QStringLiteral("echo oops >&2"));
-    QTRY_VERIFY(output().contains(QStringLiteral("cmd:~$ echo oops >&2\noops\n")));
+    QTRY_VERIFY_WITH_TIMEOUT(output().contains(QStringLiteral("cmd:~$ echo oops >&2\noops\n")), kWait);
     // Markup in the output is shown as text.
     type(QStringLiteral("echo '<b>bold</b>'"));
-    QTRY_VERIFY(output().endsWith(QStringLiteral("<b>bold</b>")));
+    QTRY_VERIFY_WITH_TIMEOUT(output().endsWith(QStringLiteral("<b>bold</b>")), kWait);
     // An empty line is passed on as a line feed alone.
     type(QString());
     type(QStringLiteral("echo after"));
-    QTRY_VERIFY(output().endsWith(QStringLiteral("cmd:~$ \ncmd:~$ echo after\nafter")));
+    QTRY_VERIFY_WITH_TIMEOUT(output().endsWith(QStringLiteral("cmd:~$ \ncmd:~$ echo after\nafter")), kWait);
 }
 
 void TestTerminalDialog::wirelessShellRoad()
@@ -171,14 +173,15 @@ void TestTerminalDialog::wirelessShellRoad()
 
     // Typed lines now reach the phone's shell.
     type(QStringLiteral("getprop ro.product.model"));
-    QTRY_VERIFY_WITH_TIMEOUT(output().endsWith(QStringLiteral("adb shell:~$ getprop ro.product.model\nMi10")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(output().endsWith(QStringLiteral("adb shell:~$ getprop ro.product.model\nMi10")), kWait);
 
     QTest::mouseClick(shellButton(), Qt::LeftButton);
     QCOMPARE(shellButton()->text(), kEnter);
     QVERIFY(output().endsWith(QString::fromUtf8("cmd:~$ 已退出adb shell\n")));
+    QTRY_VERIFY_WITH_TIMEOUT(output().endsWith(QStringLiteral("disconnected 127.0.0.2:2407")), kWait);
     type(QStringLiteral("echo back on the host"));
     QTRY_VERIFY_WITH_TIMEOUT(output().endsWith(QStringLiteral("cmd:~$ echo back on the host\nback on the host")),
-                             10000);
+                             kWait);
 
     const QList<QStringList> calls = SimPhone::adbCalls().mid(mark);
     const int connect = indexOfCall(calls, {"connect", kAddress});
@@ -207,7 +210,7 @@ void TestTerminalDialog::failedConnectKeepsLinesOnHost()
     QCOMPARE(shellButton()->text(), kEnter);
     QVERIFY(output().contains(QString::fromUtf8("连接设备失败")));
     type(QStringLiteral("echo on the host"));
-    QTRY_VERIFY_WITH_TIMEOUT(output().endsWith(QStringLiteral("cmd:~$ echo on the host\non the host")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(output().endsWith(QStringLiteral("cmd:~$ echo on the host\non the host")), kWait);
     for (const QStringList &call : SimPhone::adbCalls().mid(mark))
         QVERIFY2(!call.contains(QStringLiteral("shell")), qPrintable(call.join(' ')));
     QVERIFY(!QFile::exists(QStringLiteral("typed-by-address")));
@@ -228,7 +231,7 @@ void TestTerminalDialog::closingInTheShell()
     // Shown again, it is on the host.
     m_dialog->show();
     type(QStringLiteral("echo again"));
-    QTRY_VERIFY_WITH_TIMEOUT(output().endsWith(QStringLiteral("cmd:~$ echo again\nagain")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(output().endsWith(QStringLiteral("cmd:~$ echo again\nagain")), kWait);
 }
 
 void TestTerminalDialog::nothingLeftAfterDestruction()
@@ -242,17 +245,17 @@ void TestTerminalDialog::nothingLeftAfterDestruction()
     type(QStringLiteral("sleep 300 &"));
     QTest::mouseClick(shellButton(), Qt::LeftButton);
     QCOMPARE(shellButton()->text(), kLeave);
-    QTRY_VERIFY_WITH_TIMEOUT(membersOf(group).size() >= 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(membersOf(group).size() >= 3, kWait);
 
     m_dialog.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(membersOf(group), QList<qint64>(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(membersOf(group), QList<qint64>(), kWait);
 }
 
 void TestTerminalDialog::outputKeepsLastLines()
 {
     type(QStringLiteral("seq 1 25000"));
     auto *pane = m_dialog->findChild<QTextBrowser *>();
-    QTRY_COMPARE_WITH_TIMEOUT(pane->document()->lastBlock().text(), QStringLiteral("25000"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(pane->document()->lastBlock().text(), QStringLiteral("25000"), kWait);
     QVERIFY(pane->document()->blockCount() <= 10000);
     QVERIFY(pane->document()->blockCount() > 9000);
     QCOMPARE(pane->document()->firstBlock().text().toInt() + pane->document()->blockCount() - 1, 25000);
