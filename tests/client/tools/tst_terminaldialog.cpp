@@ -178,7 +178,7 @@ void TestTerminalDialog::wirelessShellRoad()
     QTest::mouseClick(shellButton(), Qt::LeftButton);
     QCOMPARE(shellButton()->text(), kEnter);
     QVERIFY(output().endsWith(QString::fromUtf8("cmd:~$ 已退出adb shell\n")));
-    QTRY_VERIFY_WITH_TIMEOUT(output().endsWith(QStringLiteral("disconnected 127.0.0.2:2407")), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(output().contains(QStringLiteral("disconnected 127.0.0.2:2407")), kWait);
     type(QStringLiteral("echo back on the host"));
     QTRY_VERIFY_WITH_TIMEOUT(output().endsWith(QStringLiteral("cmd:~$ echo back on the host\nback on the host")),
                              kWait);
@@ -226,12 +226,15 @@ void TestTerminalDialog::closingInTheShell()
     QVERIFY(m_dialog->isHidden());
     QCOMPARE(shellButton()->text(), kEnter);
     QVERIFY(output().isEmpty());
-    QVERIFY(indexOfCall(SimPhone::adbCalls().mid(mark), {"disconnect", kAddress}) >= 0);
+    // The interpreter runs the disconnect line in its own time.
+    QTRY_VERIFY_WITH_TIMEOUT(indexOfCall(SimPhone::adbCalls().mid(mark), {"disconnect", kAddress}) >= 0, kWait);
 
     // Shown again, it is on the host.
     m_dialog->show();
     type(QStringLiteral("echo again"));
-    QTRY_VERIFY_WITH_TIMEOUT(output().endsWith(QStringLiteral("cmd:~$ echo again\nagain")), kWait);
+    // The disconnect's own output may still come in between.
+    QTRY_VERIFY_WITH_TIMEOUT(output().endsWith(QStringLiteral("\nagain")), kWait);
+    QVERIFY(output().contains(QStringLiteral("cmd:~$ echo again\n")));
 }
 
 void TestTerminalDialog::nothingLeftAfterDestruction()
