@@ -187,7 +187,7 @@ void TestAutoTestRunner::choose(const QString &entry)
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
                       view->visualRect(view->model()->index(index, 0)).center());
     QTRY_COMPARE_WITH_TIMEOUT(box->currentText(), entry, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(box->isEnabled(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(box->isEnabled(), kSampleWait);
 }
 
 ToolBox *TestAutoTestRunner::openToolBox()
