@@ -13,6 +13,7 @@
 
 #include "controlmsg.h"
 #include "decoder.h"
+#include "benchclock.h"
 #include "fpscounter.h"
 #include "qyuvopenglwidget.h"
 #include "simmirrorphone.h"
@@ -36,20 +37,7 @@ extern "C" {
 
 namespace {
 
-qint64 monotonicUs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
 
-double percentile(std::vector<double> values, int p)
-{
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, values.size() * size_t(p) / 100)];
-}
 
 void touch(QTcpSocket *control, int action, const QPoint &at, const QSize &frame)
 {

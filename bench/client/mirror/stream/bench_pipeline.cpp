@@ -12,6 +12,7 @@
 // once a minute.
 
 #include "decoder.h"
+#include "benchclock.h"
 #include "fpscounter.h"
 #include "h264fixture.h"
 #include "qyuvopenglwidget.h"
@@ -45,12 +46,6 @@ extern "C" {
 
 namespace {
 
-qint64 monotonicUs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
 
 QByteArray framed(quint64 pts, const QByteArray &payload)
 {
@@ -229,13 +224,6 @@ Result runPipeline(const H264Fixture &fixture, int fps, int seconds, QYUVOpenGLW
     return result;
 }
 
-double percentile(std::vector<double> values, int p)
-{
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, values.size() * size_t(p) / 100)];
-}
 
 } // namespace
 
