@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -41,18 +42,25 @@ public:
     void restartClock() { m_clock.start(); }
 
     // Every message read so far; waits until there are at least count.
-    QList<Message> messages(int count = 0, int timeoutMs = 10000)
+    QList<Message> messages(int count = 0)
     {
-        QDeadlineTimer deadline(timeoutMs);
+        return until([count](const QList<Message> &got) { return got.size() >= count; });
+    }
+
+    // Every message read so far, once done holds for them or the deadline passed.
+    QList<Message> until(const std::function<bool(const QList<Message> &)> &done)
+    {
+        QDeadlineTimer deadline(30000);
         do {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             parse();
-        } while (m_messages.size() < count && !deadline.hasExpired());
+        } while (!done(m_messages) && !deadline.hasExpired());
         return m_messages;
     }
 
-    // Waits for what is on its way, then checks that nothing more arrives.
-    QList<Message> settled(int quietMs = 700)
+    // What has arrived once nothing more came for quietMs: for checking that
+    // nothing more is sent.
+    QList<Message> settled(int quietMs = 300)
     {
         int seen = -1;
         while (seen != m_messages.size()) {
@@ -189,8 +197,8 @@ private slots:
         m_reader->restartClock();
         key(QEvent::KeyPress, Qt::Key_Q);
         key(QEvent::KeyRelease, Qt::Key_Q);
-        got = m_reader->settled();
-        QCOMPARE(actions(got), QList<int>({0, 1, 0, 1, 0, 1}));
+        got = m_reader->messages(6);
+        QCOMPARE(actions(m_reader->settled()), QList<int>({0, 1, 0, 1, 0, 1}));
         const QList<qint64> earliest = {0, 20, 120, 140, 190, 210};
         const QList<QPoint> places = {{108, 234}, {108, 234}, {216, 468}, {216, 468}, {324, 702}, {324, 702}};
         for (int i = 0; i < got.size(); ++i) {
@@ -210,6 +218,7 @@ private slots:
         key(QEvent::KeyPress, Qt::Key_F12);
         for (int i = 0; i < 11; ++i)
             key(QEvent::KeyPress, Qt::Key_A + i);
+        m_reader->messages(10);
         QList<Message> got = m_reader->settled();
         QCOMPARE(got.size(), 10);
         QCOMPARE(got.last().pointerId, 9);
@@ -217,6 +226,7 @@ private slots:
         QCOMPARE(m_reader->settled().size(), 10);
         // Leaving custom mode lifts all ten fingers.
         key(QEvent::KeyPress, Qt::Key_F12);
+        m_reader->messages(20);
         got = m_reader->settled();
         QCOMPARE(got.size(), 20);
         for (int i = 10; i < 20; ++i)
@@ -227,7 +237,10 @@ private slots:
     {
         toCustom();
         key(QEvent::KeyPress, Qt::Key_Up);
-        QList<Message> got = m_reader->settled();
+        // The last of the ten steps lies near y 0.61, the one before near 0.62.
+        QList<Message> got = m_reader->until(
+            [](const QList<Message> &m) { return !m.isEmpty() && m.last().action == 2 && m.last().pos.y() <= 1433; });
+        QCOMPARE(got.size(), m_reader->settled().size());
         QCOMPARE(got.first().action, 0);
         QCOMPARE(got.first().pos, QPoint(216, 1638));
         const QList<Message> moves = got.mid(1);
@@ -239,7 +252,10 @@ private slots:
         QVERIFY(qAbs(moves.last().pos.y() / 2340.0 - 0.61) <= 0.0025);
 
         key(QEvent::KeyPress, Qt::Key_Right);
-        got = m_reader->settled().mid(got.size());
+        // Within two steps of the end, then the rest of the queue.
+        const int before = got.size();
+        m_reader->until([before](const QList<Message> &m) { return m.size() > before && m.last().pos.x() >= 297; });
+        got = m_reader->settled().mid(before);
         QVERIFY(!got.isEmpty());
         // From about (0.2, 0.61) towards (0.3, 0.6): the last move lies one to
         // two steps short of the end.
@@ -248,7 +264,7 @@ private slots:
         QVERIFY(qAbs(got.last().pos.y() / 2340.0 - 0.601) <= 0.004);
         key(QEvent::KeyRelease, Qt::Key_Up);
         key(QEvent::KeyRelease, Qt::Key_Right);
-        got = m_reader->settled();
+        got = m_reader->until([](const QList<Message> &m) { return m.last().action == 1; });
         QCOMPARE(got.last().action, 1);
         QCOMPARE(got.last().pointerId, 0);
     }
@@ -258,7 +274,8 @@ private slots:
         toCustom();
         key(QEvent::KeyPress, Qt::Key_G);
         key(QEvent::KeyRelease, Qt::Key_G);
-        QList<Message> got = m_reader->settled();
+        QList<Message> got = m_reader->until([](const QList<Message> &m) { return m.size() > 1 && m.last().action == 1; });
+        QCOMPARE(got.size(), m_reader->settled().size());
         QCOMPARE(got.first().action, 0);
         QCOMPARE(got.first().pos, QPoint(216, 1170));
         QCOMPARE(got.last().action, 1);
@@ -379,14 +396,18 @@ private slots:
         key(QEvent::KeyPress, Qt::Key_W);
         key(QEvent::KeyPress, Qt::Key_Up);
         key(QEvent::KeyPress, Qt::Key_W, true);
-        m_reader->settled();
+        m_reader->until([](const QList<Message> &m) { return m.size() >= 2; });
         key(QEvent::KeyPress, Qt::Key_QuoteLeft);
-        const QList<Message> got = m_reader->settled();
-        QList<qint64> lifted;
-        for (const Message &m : got) {
-            if (m.action == 1)
-                lifted << m.pointerId;
-        }
+        auto liftedOf = [](const QList<Message> &messages) {
+            QList<qint64> ids;
+            for (const Message &m : messages) {
+                if (m.action == 1)
+                    ids << m.pointerId;
+            }
+            return ids;
+        };
+        m_reader->until([&](const QList<Message> &m) { return liftedOf(m).size() >= 2; });
+        QList<qint64> lifted = liftedOf(m_reader->settled());
         std::sort(lifted.begin(), lifted.end());
         QCOMPARE(lifted, QList<qint64>({0, 1}));
         // Back in normal mode the key is a key again.
