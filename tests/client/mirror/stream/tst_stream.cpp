@@ -121,6 +121,31 @@ private:
     QTcpServer m_server;
 };
 
+// A stream reading a link into a watched decoder (and a recorder, when given
+// one, which must outlive the rig).
+class Rig
+{
+public:
+    ~Rig() { buffer.deinit(); }
+
+    bool open(Recorder *recorder = nullptr)
+    {
+        if (!link.open() || !buffer.init())
+            return false;
+        stream.setDecoder(&decoder);
+        if (recorder)
+            stream.setRecorder(recorder);
+        stream.setVideoSocket(&link.socket);
+        return true;
+    }
+
+    Link link;
+    VideoBuffer buffer;
+    WatchedDecoder decoder{&buffer};
+    Stream stream;
+    QSignalSpy stopped{&stream, &Stream::onStreamStop};
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Seen)
@@ -207,18 +232,11 @@ void TestStream::framing()
     QFETCH(QString, critical);
 
     QTemporaryDir work;
-    Link link;
-    QVERIFY(link.open());
-    VideoBuffer buffer;
-    QVERIFY(buffer.init());
-    WatchedDecoder decoder(&buffer);
     WatchedRecorder recorder(work.filePath(QStringLiteral("record.mkv")));
     recorder.setFrameSize(m_fixture.size);
-    Stream stream;
-    stream.setDecoder(&decoder);
-    stream.setRecorder(&recorder);
-    stream.setVideoSocket(&link.socket);
-    QSignalSpy stopped(&stream, &Stream::onStreamStop);
+    Rig rig;
+    QVERIFY(rig.open(&recorder));
+    auto &[link, buffer, decoder, stream, stopped] = rig;
     if (!critical.isEmpty())
         QTest::ignoreMessage(QtCriticalMsg, qPrintable(critical));
 
@@ -235,20 +253,13 @@ void TestStream::framing()
     // The end closed the decoder and the recorder.
     QVERIFY(decoder.isClosed());
     QVERIFY(!recorder.isRunning());
-    buffer.deinit();
 }
 
 void TestStream::largestPacketArrivesWhole()
 {
-    Link link;
-    QVERIFY(link.open());
-    VideoBuffer buffer;
-    QVERIFY(buffer.init());
-    WatchedDecoder decoder(&buffer);
-    Stream stream;
-    stream.setDecoder(&decoder);
-    stream.setVideoSocket(&link.socket);
-    QSignalSpy stopped(&stream, &Stream::onStreamStop);
+    Rig rig;
+    QVERIFY(rig.open());
+    auto &[link, buffer, decoder, stream, stopped] = rig;
     QVERIFY(stream.startDecoding());
 
     // A request is answered only once all of it is buffered: the socket must
@@ -263,20 +274,13 @@ void TestStream::largestPacketArrivesWhole()
     QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 10000);
     stream.stopDecoding();
     QVERIFY(decoder.log.all().first().data == largest + f0);
-    buffer.deinit();
 }
 
 void TestStream::moreThanTheSocketHolds()
 {
-    Link link;
-    QVERIFY(link.open());
-    VideoBuffer buffer;
-    QVERIFY(buffer.init());
-    WatchedDecoder decoder(&buffer);
-    Stream stream;
-    stream.setDecoder(&decoder);
-    stream.setVideoSocket(&link.socket);
-    QSignalSpy stopped(&stream, &Stream::onStreamStop);
+    Rig rig;
+    QVERIFY(rig.open());
+    auto &[link, buffer, decoder, stream, stopped] = rig;
     QVERIFY(stream.startDecoding());
 
     // Far more than the socket buffers, in packets that do not divide it, so
@@ -291,26 +295,18 @@ void TestStream::moreThanTheSocketHolds()
     link.peer->close();
     QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 10000);
     stream.stopDecoding();
-    buffer.deinit();
 }
 
 void TestStream::tailServedAfterTheDeviceLeft()
 {
     QTemporaryDir work;
-    Link link;
-    QVERIFY(link.open());
-    VideoBuffer buffer;
-    QVERIFY(buffer.init());
-    WatchedDecoder decoder(&buffer);
-    decoder.held = true;
     const QString file = work.filePath(QStringLiteral("record.mp4"));
     WatchedRecorder recorder(file);
     recorder.setFrameSize(m_fixture.size);
-    Stream stream;
-    stream.setDecoder(&decoder);
-    stream.setRecorder(&recorder);
-    stream.setVideoSocket(&link.socket);
-    QSignalSpy stopped(&stream, &Stream::onStreamStop);
+    Rig rig;
+    QVERIFY(rig.open(&recorder));
+    auto &[link, buffer, decoder, stream, stopped] = rig;
+    decoder.held = true;
     QVERIFY(stream.startDecoding());
 
     // The device sends everything and leaves while the stream is still busy
@@ -333,22 +329,14 @@ void TestStream::tailServedAfterTheDeviceLeft()
                                        QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_packets"),
                                        QStringLiteral("-of"), QStringLiteral("csv=p=0"), file});
     QCOMPARE(frames.trimmed().toInt(), m_fixture.packets.size());
-    buffer.deinit();
 }
 
 void TestStream::failedRecorderStillStops()
 {
-    Link link;
-    QVERIFY(link.open());
-    VideoBuffer buffer;
-    QVERIFY(buffer.init());
-    WatchedDecoder decoder(&buffer);
     WatchedRecorder recorder(QStringLiteral("record.avi"));
-    Stream stream;
-    stream.setDecoder(&decoder);
-    stream.setRecorder(&recorder);
-    stream.setVideoSocket(&link.socket);
-    QSignalSpy stopped(&stream, &Stream::onStreamStop);
+    Rig rig;
+    QVERIFY(rig.open(&recorder));
+    auto &[link, buffer, decoder, stream, stopped] = rig;
     QTest::ignoreMessage(QtCriticalMsg, "Could not find muxer");
     QTest::ignoreMessage(QtCriticalMsg, "Could not open recorder");
     link.peer->write(framed(kConfigPts, m_fixture.config) + framed(0, m_fixture.packets.at(0).data));
@@ -359,7 +347,6 @@ void TestStream::failedRecorderStillStops()
     stream.stopDecoding();
     QCOMPARE(decoder.log.count(), 0);
     QVERIFY(decoder.isClosed());
-    buffer.deinit();
 }
 
 void TestStream::picturesReachTheScreen()
