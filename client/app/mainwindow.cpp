@@ -54,6 +54,10 @@ constexpr int kListPause = 200;
 constexpr int kTcpipPause = 4000;
 // An auto-test run checks for its next step and for a stop this often.
 constexpr int kRunSliceMs = 10;
+// The mirror opened for recording: a phone's full height, at a rate a
+// tester's taps need.
+constexpr quint16 kRecordingMaxSize = 1920;
+constexpr quint32 kRecordingMaxFps = 30;
 
 int scaledX(double value)
 {
@@ -133,6 +137,7 @@ MainWindow::~MainWindow()
         m_autoTestThread->quit();
         m_autoTestThread->wait();
     }
+    m_deviceManage.disconnectAllDevices();
     m_terminalDialog->hide();
     delete ui;
 }
@@ -954,6 +959,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // Lets the command leave before the program ends.
     processEventsFor(kPollMs);
     appLog.write(QStringLiteral("close"), QStringLiteral("ORDER_CLOSE"));
+    // An open mirror would keep the program running after the tester quit it.
+    m_deviceManage.disconnectAllDevices();
     event->accept();
 }
 
@@ -966,6 +973,9 @@ void MainWindow::on_buttonTool_clicked()
         connect(m_toolBox, &ToolBox::showDevice, this, &MainWindow::openMirrorForRecording);
         connect(m_toolBox, &ToolBox::autoTest, this, &MainWindow::onAutoTest);
         connect(m_toolBox, &ToolBox::stopAutoTest, this, &MainWindow::onStopAutoTest);
+        connect(&m_deviceManage, &DeviceManage::surfaceOrientationChanged, this,
+                &MainWindow::onSurfaceOrientationChanged);
+        connect(&m_deviceManage, &DeviceManage::deviceClicked, this, &MainWindow::recordDeviceTap);
     }
     m_toolBox->resetOperations();
     m_toolBox->showNormal();
@@ -983,7 +993,31 @@ void MainWindow::openMirrorForRecording()
         Prompt::information(this, kTitle, QString::fromUtf8("请使用USB连接设备，录制完成后可断开连接！"));
         return;
     }
+    DeviceStartOptions options;
+    options.serial = m_currentDevice->serial;
+    options.maxSize = kRecordingMaxSize;
+    options.maxFps = kRecordingMaxFps;
+    // A mirror that is already open stays as it is.
+    m_deviceManage.connectDevice(options);
+    m_deviceManage.showFPS(options.serial, false);
+    // The recorded fractions become device pixels through this size.
     m_adbQueue.run(m_currentDevice->serial, {QStringLiteral("shell"), QStringLiteral("wm size")});
+}
+
+void MainWindow::recordDeviceTap(double x, double y)
+{
+    if (!m_currentDevice) {
+        appLog.write(QStringLiteral("record"), QStringLiteral("tap not recorded: no device chosen"));
+        return;
+    }
+    m_toolBox->addRecordedTap(x, y, m_currentDevice->SurfaceOrientation);
+}
+
+void MainWindow::onSurfaceOrientationChanged(bool vertical)
+{
+    qDebug() << "surfaceOrientationChanged" << vertical;
+    if (m_currentDevice)
+        m_currentDevice->SurfaceOrientation = vertical ? 0 : 1;
 }
 
 void MainWindow::onAutoTest(QVector<UTIL_PARA_OPERATE> &operatePara, int testCount)

@@ -78,6 +78,8 @@ private slots:
     void dealAutoTestSlot(UTIL_PARA_OPERATE &operatePara);
 
     void openMirrorForRecording();
+    void recordDeviceTap(double x, double y);
+    void onSurfaceOrientationChanged(bool vertical);
     void onAutoTest(QVector<UTIL_PARA_OPERATE> &operatePara, int testCount);
     void onStopAutoTest();
     void runAutoTest();

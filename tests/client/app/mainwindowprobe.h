@@ -26,6 +26,7 @@ public:
     }
     // A run is going, or its trigger thread is not gone yet.
     static bool autoTestActive(MainWindow *w) { return w->m_autoTestRunning == 1 || w->m_autoTestThread; }
+    static DeviceManage &deviceManage(MainWindow *w) { return w->m_deviceManage; }
 };
 
 #endif // MAINWINDOWPROBE_H

@@ -75,6 +75,11 @@ bool SimPhone::installClient()
     }
     if (!QFile::copy(QStringLiteral(QUOR_SERVICE_BINARY), QStringLiteral("service/arm64-v8a/QuorService")))
         return false;
+    // The mirroring component the client pushes; the simulated phone runs its own.
+    QFile component(QStringLiteral("service/scrcpy-server"));
+    if (!component.open(QIODevice::WriteOnly) || component.write("component") < 0)
+        return false;
+    component.close();
     Startup::setPathVariables();
     return true;
 }

@@ -31,8 +31,8 @@ public:
     // log in home, for the processes started from then on.
     static void useSimulator(const QString &home);
     // Makes the current folder a client's install folder: its config, data
-    // and service folders, the host-built service where the client pushes it
-    // from, and the path variables pointing there.
+    // and service folders, the host-built service and a mirroring component
+    // where the client pushes them from, and the path variables pointing there.
     static bool installClient();
     // Every adb call logged so far, one argument list per call.
     static QList<QStringList> adbCalls();

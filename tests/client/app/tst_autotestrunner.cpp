@@ -1,22 +1,27 @@
 // Auto-test runs of the real window against the fake adb and a simulated
 // phone running the real service: desktop steps pressing the session
-// buttons, phone steps tapped by the service, and the ways a run ends.
+// buttons, phone steps tapped by the service, the ways a run ends, and a
+// script recorded on the phone's mirror.
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
-#include "promptrecorder.h"
-#include "simphone.h"
+#include "videoform.h"
 #include "timelabel.h"
 #include "toolbox.h"
+#include "windowfixture.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDirIterator>
 #include <QFile>
+#include <QGuiApplication>
+#include <QOpenGLWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -30,12 +35,9 @@
 
 namespace {
 
-const QString kStart = QString::fromUtf8("开始");
-const QString kStop = QString::fromUtf8("停止");
-const QString kPause = QString::fromUtf8("暂停");
-const QString kResume = QString::fromUtf8("恢复");
+using namespace WindowTexts;
+
 const QString kAutoTest = QString::fromUtf8("自动测试");
-const QString kSaveQuestion = QString::fromUtf8("是否保存数据");
 // Python, chroot and a service per test: slow on a busy machine.
 constexpr int kSampleWait = 60000;
 constexpr int kRunWait = 120000;
@@ -59,12 +61,6 @@ UTIL_PARA_OPERATE phoneStep(const QString &time, double x, double y, int orienta
     return step;
 }
 
-QString actionLog()
-{
-    QFile log(QStringLiteral("log.txt"));
-    return log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll()) : QString();
-}
-
 int workbookCount()
 {
     int count = 0;
@@ -76,9 +72,71 @@ int workbookCount()
     return count;
 }
 
+// The shown mirror window of the serial, or null.
+VideoForm *mirrorWindow(const QString &serial)
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        auto *form = qobject_cast<VideoForm *>(window);
+        if (form && form->isVisible() && form->windowTitle().endsWith(QLatin1Char('-') + serial))
+            return form;
+    }
+    return nullptr;
+}
+
+QOpenGLWidget *videoWidget(VideoForm *form)
+{
+    return form->findChild<QOpenGLWidget *>();
+}
+
+// The mirror window of the serial once it shows its first picture.
+VideoForm *waitForMirror(const QString &serial)
+{
+    QDeadlineTimer deadline(kSampleWait);
+    while (!deadline.hasExpired()) {
+        VideoForm *form = mirrorWindow(serial);
+        if (form && videoWidget(form)->isVisible())
+            return form;
+        QTest::qWait(20);
+    }
+    return nullptr;
+}
+
+// Whether the phone's picture shows a tap mark around the point (fractions
+// of the picture): some pixel of the tap colour, a strong yellow that
+// nothing else on the simulated screen has.
+bool tapMarkAround(VideoForm *form, QPointF at)
+{
+    const QImage picture = videoWidget(form)->grabFramebuffer();
+    const int reach = std::max(8, picture.width() / 12);
+    const QPoint centre(int(at.x() * picture.width()), int(at.y() * picture.height()));
+    for (int y = centre.y() - reach; y <= centre.y() + reach; ++y) {
+        for (int x = centre.x() - reach; x <= centre.x() + reach; ++x) {
+            if (!picture.valid(x, y))
+                continue;
+            const QColor colour = picture.pixelColor(x, y);
+            if (colour.red() > 150 && colour.green() > 150 && colour.blue() < 100)
+                return true;
+        }
+    }
+    return false;
+}
+
+// The adb call for the serial that holds all the words, or empty.
+QStringList adbCallWith(const QString &serial, const QStringList &words)
+{
+    for (const QStringList &call : SimPhone::adbCalls()) {
+        if (call.size() < 2 || call.at(0) != QLatin1String("-s") || call.at(1) != serial)
+            continue;
+        const QString line = call.join(QLatin1Char(' '));
+        if (std::all_of(words.begin(), words.end(), [&](const QString &word) { return line.contains(word); }))
+            return call;
+    }
+    return {};
+}
+
 } // namespace
 
-class TestAutoTestRunner : public QObject
+class TestAutoTestRunner : public QObject, public WindowFixture
 {
     Q_OBJECT
 
@@ -95,6 +153,7 @@ private slots:
     void stopFromToolBoxMidWait();
     void runThatCannotConnect();
     void recordButtonNeedsUsb();
+    void recordOnMirrorAndReplay();
     // Last: the window it closes is the last one.
     void closingTheWindowEndsTheRun();
 
@@ -102,62 +161,52 @@ private:
     void openWindowWithPhone(const QString &entry = QStringLiteral("Mi10(USB)"), const QStringList &options = {});
     // Acts once from inside the run, when the session runs and has a sample.
     void onceRunning(QTimer &poll, const std::function<void()> &action);
-    void choose(const QString &entry);
     ToolBox *openToolBox();
     // Runs the script from the tool box as a tester does.
     void runScript(const QVector<UTIL_PARA_OPERATE> &steps, int loops);
     void waitForRunEnd();
     void startSession();
-    QPushButton *button(const char *name) const { return m_window->findChild<QPushButton *>(QLatin1String(name)); }
     QPushButton *autoTestButton() const { return m_toolBox->findChild<QPushButton *>(QStringLiteral("autoTest")); }
     QStringList taps() const;
+    // Presses the tool box's record button and waits for the mirror.
+    VideoForm *openMirror();
+    void closeMirror(VideoForm *form);
+    // Puts the tool box beside the mirror and saves the screen where
+    // QUOR_SCREENSHOT says.
+    void saveScreenshot(VideoForm *form);
 
-    QTemporaryDir m_work;
-    std::unique_ptr<PromptRecorder> m_prompts;
-    std::unique_ptr<SimPhone> m_phone;
-    std::unique_ptr<MainWindow> m_window;
+    SimPhone *m_phone = nullptr;
     ToolBox *m_toolBox = nullptr;
-    int m_phoneCount = 0;
 };
 
 void TestAutoTestRunner::initTestCase()
 {
-    QVERIFY(m_work.isValid());
-    QVERIFY(QDir::setCurrent(m_work.path()));
-    QVERIFY(SimPhone::installClient());
-    SimPhone::useSimulator(m_work.filePath(QStringLiteral("sim-home")));
+    prepareFolder();
 }
 
 void TestAutoTestRunner::init()
 {
-    QDir(SimPhone::home()).removeRecursively();
-    QFile(QStringLiteral("log.txt")).resize(0);
-    m_prompts = std::make_unique<PromptRecorder>();
+    prepareTest();
 }
 
 void TestAutoTestRunner::cleanup()
 {
-    m_window.reset();
     m_toolBox = nullptr;
-    m_phone.reset();
-    m_prompts.reset();
+    m_phone = nullptr;
+    endTest();
 }
 
 // A live phone with a 1080 x 2340 screen, chosen by its entry.
 void TestAutoTestRunner::openWindowWithPhone(const QString &entry, const QStringList &options)
 {
-    m_phone = std::make_unique<SimPhone>(m_work.filePath(QStringLiteral("phone%1").arg(++m_phoneCount)),
-                                         QStringList{"--serial", "A9", "--model", "Mi10"} + options);
-    QVERIFY(m_phone->isCreated());
+    m_phone = addPhone(QStringList{"--serial", "A9", "--model", "Mi10"} + options);
+    QVERIFY(m_phone);
     QFile size(m_phone->root() + QStringLiteral("/.sim/wm/size"));
     QVERIFY(size.open(QIODevice::WriteOnly | QIODevice::Truncate));
     size.write("1080x2340\n");
     size.close();
     m_phone->startLive();
-    m_window = std::make_unique<MainWindow>();
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->findChild<QComboBox *>(QStringLiteral("comboBoxDevices"))->count(), 2, 10000);
+    openWindow(2);
     choose(entry);
     QVERIFY(MainWindowProbe::currentDevice(m_window.get()));
     QTRY_VERIFY_WITH_TIMEOUT(MainWindowProbe::serviceRunning(m_window.get()), kSampleWait);
@@ -174,20 +223,6 @@ void TestAutoTestRunner::onceRunning(QTimer &poll, const std::function<void()> &
         action();
     });
     poll.start(10);
-}
-
-void TestAutoTestRunner::choose(const QString &entry)
-{
-    auto *box = m_window->findChild<QComboBox *>(QStringLiteral("comboBoxDevices"));
-    const int index = box->findText(entry);
-    QVERIFY2(index >= 0, qPrintable(entry));
-    box->showPopup();
-    QAbstractItemView *view = box->view();
-    QTRY_VERIFY(view->isVisible());
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
-                      view->visualRect(view->model()->index(index, 0)).center());
-    QTRY_COMPARE_WITH_TIMEOUT(box->currentText(), entry, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(box->isEnabled(), kSampleWait);
 }
 
 ToolBox *TestAutoTestRunner::openToolBox()
@@ -393,9 +428,7 @@ void TestAutoTestRunner::closingTheWindowEndsTheRun()
 
 void TestAutoTestRunner::runThatCannotConnect()
 {
-    m_window = std::make_unique<MainWindow>();
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    STEP(openWindow(0));
     STEP(runScript({desktopStep("00:00:00.100", 1)}, 1));
     QTRY_COMPARE_WITH_TIMEOUT(autoTestButton()->text(), kAutoTest, kRunWait);
     QVERIFY(!MainWindowProbe::autoTestActive(m_window.get()));
@@ -417,5 +450,112 @@ void TestAutoTestRunner::recordButtonNeedsUsb()
     QCOMPARE(SimPhone::adbCalls().size(), mark);
 }
 
+VideoForm *TestAutoTestRunner::openMirror()
+{
+    QTest::mouseClick(m_toolBox->findChild<QPushButton *>(QStringLiteral("record")), Qt::LeftButton);
+    return waitForMirror(QStringLiteral("A9"));
+}
+
+void TestAutoTestRunner::closeMirror(VideoForm *form)
+{
+    QPointer<VideoForm> guard(form);
+    form->close();
+    QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 10000);
+    // The device has gone once its local port is free again.
+    QTRY_COMPARE_WITH_TIMEOUT(MainWindowProbe::deviceManage(m_window.get()).findFreePort(), quint16(27183), 10000);
+}
+
+void TestAutoTestRunner::saveScreenshot(VideoForm *form)
+{
+    const QString fileName = QString::fromLocal8Bit(qgetenv("QUOR_SCREENSHOT"));
+    if (fileName.isEmpty())
+        return;
+    m_toolBox->move(0, 0);
+    form->move(m_toolBox->frameGeometry().right() + 10, 0);
+    QTRY_COMPARE(form->pos().x(), m_toolBox->frameGeometry().right() + 10);
+    m_toolBox->raise();
+    form->raise();
+    // Both windows drawn anew at their places.
+    QTest::qWait(500);
+    QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(fileName));
+}
+
+// The record button opens the phone's mirror; clicks on it become phone
+// steps, which are saved, loaded into a fresh script and replayed: the
+// service taps where the clicks were, and the phone draws its marks there.
+void TestAutoTestRunner::recordOnMirrorAndReplay()
+{
+    STEP(openWindowWithPhone());
+    QVERIFY(openToolBox());
+    VideoForm *form = openMirror();
+    QVERIFY(form);
+    // Opened for recording: the full height of the phone at 30 frames a
+    // second, over the reverse tunnel on the first local port.
+    QVERIFY(!adbCallWith("A9", {"reverse", "localabstract:scrcpy", "tcp:27183"}).isEmpty());
+    QVERIFY(!adbCallWith("A9", {"app_process", "max_size=1920", "bit_rate=2000000", "max_fps=30"}).isEmpty());
+    QCOMPARE(form->videoFrameSize().height(), 1920);
+    QTRY_COMPARE_WITH_TIMEOUT(MainWindowProbe::currentDevice(m_window.get())->screenSize, QSize(1080, 2340), 10000);
+
+    QOpenGLWidget *video = videoWidget(form);
+    const QList<QPoint> clicks{{video->width() / 4, video->height() / 5},
+                               {video->width() * 3 / 4, video->height() * 3 / 5}};
+    for (int i = 0; i < clicks.size(); ++i) {
+        QTest::mouseClick(form, Qt::LeftButton, Qt::NoModifier, video->mapTo(form, clicks.at(i)));
+        QTRY_COMPARE(m_toolBox->operations().size(), i + 1);
+    }
+    const QVector<UTIL_PARA_OPERATE> recorded = m_toolBox->operations();
+    for (int i = 0; i < clicks.size(); ++i) {
+        const UTIL_PARA_OPERATE &step = recorded.at(i);
+        QCOMPARE(step.object, 0);
+        QCOMPARE(step.phoneCommand, 0);
+        QCOMPARE(step.orientation, 0);
+        QCOMPARE(step.x, double(clicks.at(i).x()) / video->width());
+        QCOMPARE(step.y, double(clicks.at(i).y()) / video->height());
+        QVERIFY(QTime::fromString(step.time, QStringLiteral("hh:mm:ss.zzz")).isValid());
+    }
+    QVERIFY(recorded.at(0).time <= recorded.at(1).time);
+
+    const QString script = m_work.filePath(QStringLiteral("recorded.par"));
+    m_prompts->planFile(QStringLiteral("Save File"), m_work.filePath(QStringLiteral("recorded")));
+    QTest::mouseClick(m_toolBox->findChild<QPushButton *>(QStringLiteral("save")), Qt::LeftButton);
+    QVERIFY(QFile::exists(script));
+    STEP(closeMirror(form));
+
+    // A new opening empties the script; the file brings it back.
+    QVERIFY(openToolBox());
+    QCOMPARE(m_toolBox->operations().size(), 0);
+    m_prompts->planFile(QStringLiteral("Open File"), script);
+    QTest::mouseClick(m_toolBox->findChild<QPushButton *>(QStringLiteral("open")), Qt::LeftButton);
+    const QVector<UTIL_PARA_OPERATE> loaded = m_toolBox->operations();
+    QCOMPARE(loaded.size(), recorded.size());
+    for (int i = 0; i < loaded.size(); ++i) {
+        QCOMPARE(loaded.at(i).time, recorded.at(i).time);
+        QCOMPARE(loaded.at(i).x, recorded.at(i).x);
+        QCOMPARE(loaded.at(i).y, recorded.at(i).y);
+        QCOMPARE(loaded.at(i).orientation, recorded.at(i).orientation);
+    }
+
+    // The replay, watched on a new mirror that has seen no tap yet.
+    form = openMirror();
+    QVERIFY(form);
+    for (const UTIL_PARA_OPERATE &step : loaded)
+        QVERIFY(!tapMarkAround(form, QPointF(step.x, step.y)));
+    m_toolBox->findChild<QSpinBox *>(QStringLiteral("testConut"))->setValue(1);
+    QTest::mouseClick(autoTestButton(), Qt::LeftButton);
+    waitForRunEnd();
+    QTRY_COMPARE_WITH_TIMEOUT(taps().size(), loaded.size(), 10000);
+    for (int i = 0; i < loaded.size(); ++i) {
+        const QStringList words = taps().at(i).split(QLatin1Char(' '));
+        QCOMPARE(words.size(), 3);
+        QCOMPARE(words.at(0), QStringLiteral("tap"));
+        QVERIFY2(qAbs(words.at(1).toDouble() - loaded.at(i).x * 1080) < 0.01, qPrintable(taps().at(i)));
+        QVERIFY2(qAbs(words.at(2).toDouble() - loaded.at(i).y * 2340) < 0.01, qPrintable(taps().at(i)));
+    }
+    for (const UTIL_PARA_OPERATE &step : loaded)
+        QTRY_VERIFY_WITH_TIMEOUT(tapMarkAround(form, QPointF(step.x, step.y)), 10000);
+    STEP(saveScreenshot(form));
+}
+
 QTEST_MAIN(TestAutoTestRunner)
 #include "tst_autotestrunner.moc"
+

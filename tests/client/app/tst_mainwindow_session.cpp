@@ -4,11 +4,10 @@
 #include "displayview.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
-#include "promptrecorder.h"
-#include "simphone.h"
 #include "stallprobe.h"
 #include "../simadblog.h"
 #include "timelabel.h"
+#include "windowfixture.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -28,19 +27,13 @@
 
 namespace {
 
-const QString kStart = QString::fromUtf8("开始");
-const QString kStop = QString::fromUtf8("停止");
-const QString kPause = QString::fromUtf8("暂停");
-const QString kResume = QString::fromUtf8("恢复");
-const QString kSaveQuestion = QString::fromUtf8("是否保存数据");
+using namespace WindowTexts;
+
 const QString kNoDevice = QString::fromUtf8("请选择设备！");
 const QString kNoService = QString::fromUtf8("无法连接手机上的采样服务，请重新选择设备后再开始！");
 const QString kConnectionLost = QString::fromUtf8("与手机的采样连接已断开，测试已停止。已收到的数据都已保留，可以保存。");
 const QString kWifiMade = QString::fromUtf8("WiFi连接成功,可以断开USB连接!");
 constexpr int kSampleWait = 20000;
-// A choice ends once the phone's service has started, which takes a dozen
-// adb calls.
-constexpr int kChoiceWait = 60000;
 
 int indexOfCall(const QList<QStringList> &calls, const QStringList &words, int from = 0)
 {
@@ -90,12 +83,6 @@ bool runAdb(const QStringList &args)
     return QProcess::execute(QStringLiteral("adb"), args) == 0;
 }
 
-QString actionLog()
-{
-    QFile log(QStringLiteral("log.txt"));
-    return log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll()) : QString();
-}
-
 bool serviceAnswers(const QString &address)
 {
     QTcpSocket socket;
@@ -105,7 +92,7 @@ bool serviceAnswers(const QString &address)
 
 } // namespace
 
-class TestMainWindowSession : public QObject
+class TestMainWindowSession : public QObject, public WindowFixture
 {
     Q_OBJECT
 
@@ -128,91 +115,25 @@ private slots:
     void itemPanelWithoutRoot();
 
 private:
-    SimPhone *addPhone(const QStringList &options);
-    void openWindow(int expectedEntries);
-    void pick(const QString &entry, StallProbe *probe = nullptr);
-    void choose(const QString &entry);
     void useScenario(const QByteArray &json);
-    QComboBox *chooser() const { return m_window->findChild<QComboBox *>(QStringLiteral("comboBoxDevices")); }
-    QPushButton *button(const char *name) const { return m_window->findChild<QPushButton *>(QLatin1String(name)); }
     QList<TimeLabel *> labels() const;
-    void click(const char *name) { QTest::mouseClick(button(name), Qt::LeftButton); }
-
-    QTemporaryDir m_work;
-    std::unique_ptr<PromptRecorder> m_prompts;
-    std::vector<std::unique_ptr<SimPhone>> m_phones;
-    std::unique_ptr<MainWindow> m_window;
-    int m_phoneCount = 0;
 };
 
 void TestMainWindowSession::initTestCase()
 {
-    QVERIFY(m_work.isValid());
-    QVERIFY(QDir::setCurrent(m_work.path()));
-    QVERIFY(SimPhone::installClient());
-    SimPhone::useSimulator(m_work.filePath(QStringLiteral("sim-home")));
+    prepareFolder();
     // The service's port must be free: the test runs in a network namespace of its own.
     QVERIFY(!serviceAnswers(QStringLiteral("127.0.0.1")));
 }
 
 void TestMainWindowSession::init()
 {
-    QDir(SimPhone::home()).removeRecursively();
-    qunsetenv("QUOR_SIM_SCENARIO");
-    qunsetenv("QUOR_SIM_ADB_DEVICES");
-    // Each test reads only its own action-log lines.
-    QFile(QStringLiteral("log.txt")).resize(0);
-    m_prompts = std::make_unique<PromptRecorder>();
+    prepareTest();
 }
 
 void TestMainWindowSession::cleanup()
 {
-    m_window.reset();
-    m_phones.clear();
-    m_prompts.reset();
-}
-
-SimPhone *TestMainWindowSession::addPhone(const QStringList &options)
-{
-    const QString root = m_work.filePath(QStringLiteral("phone%1").arg(++m_phoneCount));
-    m_phones.push_back(std::make_unique<SimPhone>(root, options));
-    if (!m_phones.back()->isCreated())
-        return nullptr;
-    return m_phones.back().get();
-}
-
-void TestMainWindowSession::openWindow(int expectedEntries)
-{
-    m_window = std::make_unique<MainWindow>();
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    QTRY_COMPARE_WITH_TIMEOUT(chooser()->count(), expectedEntries, 10000);
-}
-
-// Picks the entry as a tester does: opens the chooser and clicks the entry;
-// the probe, when given, starts watching just before the click.
-void TestMainWindowSession::pick(const QString &entry, StallProbe *probe)
-{
-    QComboBox *box = chooser();
-    const int index = box->findText(entry);
-    QVERIFY2(index >= 0, qPrintable(entry));
-    box->showPopup();
-    QAbstractItemView *view = box->view();
-    QTRY_VERIFY(view->isVisible());
-    const QRect rect = view->visualRect(view->model()->index(index, 0));
-    if (probe)
-        probe->start();
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
-}
-
-// Picks the entry and waits for the end of the choice; the list read during
-// it selects the entry again.
-void TestMainWindowSession::choose(const QString &entry)
-{
-    pick(entry);
-    QTRY_VERIFY_WITH_TIMEOUT(chooser()->isEnabled(), kChoiceWait);
-    QVERIFY(button("buttonStart")->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(chooser()->currentText(), entry, 10000);
+    endTest();
 }
 
 void TestMainWindowSession::useScenario(const QByteArray &json)

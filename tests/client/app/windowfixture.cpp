@@ -1,0 +1,96 @@
+#include "windowfixture.h"
+
+#include "stallprobe.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QtTest>
+
+void WindowFixture::prepareFolder()
+{
+    QVERIFY(m_work.isValid());
+    QVERIFY(QDir::setCurrent(m_work.path()));
+    QVERIFY(SimPhone::installClient());
+    SimPhone::useSimulator(m_work.filePath(QStringLiteral("sim-home")));
+}
+
+void WindowFixture::prepareTest()
+{
+    QDir(SimPhone::home()).removeRecursively();
+    qunsetenv("QUOR_SIM_SCENARIO");
+    qunsetenv("QUOR_SIM_ADB_DEVICES");
+    // Each test reads only its own action-log lines.
+    QFile(QStringLiteral("log.txt")).resize(0);
+    m_prompts = std::make_unique<PromptRecorder>();
+}
+
+void WindowFixture::endTest()
+{
+    m_window.reset();
+    m_phones.clear();
+    m_prompts.reset();
+}
+
+SimPhone *WindowFixture::addPhone(const QStringList &options)
+{
+    const QString root = m_work.filePath(QStringLiteral("phone%1").arg(++m_phoneCount));
+    m_phones.push_back(std::make_unique<SimPhone>(root, options));
+    if (!m_phones.back()->isCreated())
+        return nullptr;
+    return m_phones.back().get();
+}
+
+void WindowFixture::openWindow(int expectedEntries)
+{
+    m_window = std::make_unique<MainWindow>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QTRY_COMPARE_WITH_TIMEOUT(chooser()->count(), expectedEntries, 10000);
+}
+
+void WindowFixture::pick(const QString &entry, StallProbe *probe)
+{
+    QComboBox *box = chooser();
+    const int index = box->findText(entry);
+    QVERIFY2(index >= 0, qPrintable(entry));
+    box->showPopup();
+    QAbstractItemView *view = box->view();
+    QTRY_VERIFY(view->isVisible());
+    const QRect rect = view->visualRect(view->model()->index(index, 0));
+    if (probe)
+        probe->start();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+// The list read during the choice selects the entry again.
+void WindowFixture::choose(const QString &entry)
+{
+    pick(entry);
+    QTRY_VERIFY_WITH_TIMEOUT(chooser()->isEnabled(), kChoiceWait);
+    QVERIFY(button("buttonStart")->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(chooser()->currentText(), entry, 10000);
+}
+
+QComboBox *WindowFixture::chooser() const
+{
+    return m_window->findChild<QComboBox *>(QStringLiteral("comboBoxDevices"));
+}
+
+QPushButton *WindowFixture::button(const char *name) const
+{
+    return m_window->findChild<QPushButton *>(QLatin1String(name));
+}
+
+void WindowFixture::click(const char *name)
+{
+    QTest::mouseClick(button(name), Qt::LeftButton);
+}
+
+QString WindowFixture::actionLog()
+{
+    QFile log(QStringLiteral("log.txt"));
+    return log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll()) : QString();
+}
