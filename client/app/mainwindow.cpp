@@ -1159,6 +1159,12 @@ void MainWindow::sendTap(const UTIL_PARA_OPERATE &step)
         appLog.write(QStringLiteral("auto test"), QStringLiteral("tap skipped: no device or its screen size unknown"));
         return;
     }
+    // The service closes the connection at a stop, and one that carried no
+    // command for a few seconds: such a tap goes over a new one.
+    if (!connectSampling()) {
+        appLog.write(QStringLiteral("auto test"), QStringLiteral("tap order not sent: no connection"));
+        return;
+    }
     const QSize screen = m_currentDevice->screenSize;
     const bool landscape = step.orientation != 0;
     m_para.order = UTIL_PARA_TOTAL::ORDER_OPERATE;

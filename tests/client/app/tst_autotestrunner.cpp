@@ -153,6 +153,7 @@ private slots:
     void stopFromToolBoxMidWait();
     void runThatCannotConnect();
     void recordButtonNeedsUsb();
+    void recordedTapsCarryOrientation();
     void recordOnMirrorAndReplay();
     // Last: the window it closes is the last one.
     void closingTheWindowEndsTheRun();
@@ -326,6 +327,16 @@ void TestAutoTestRunner::tapsInDevicePixels()
     waitForRunEnd();
     QVERIFY(actionLog().contains(QStringLiteral("tap skipped")));
     QCOMPARE(taps().size(), 2);
+
+    // A stop closes the service's connection; a tap after it goes over a new one.
+    MainWindowProbe::currentDevice(m_window.get())->screenSize = QSize(1080, 2340);
+    STEP(runScript({desktopStep("00:00:00.100", 1), desktopStep("00:00:00.600", 2),
+                    phoneStep("00:00:00.800", 0.25, 0.5, 0)},
+                   1));
+    waitForRunEnd();
+    QTRY_COMPARE_WITH_TIMEOUT(taps().size(), 3, 10000);
+    QCOMPARE(taps().last(), QStringLiteral("tap 270.000000 1170.000000"));
+    QVERIFY(!actionLog().contains(QStringLiteral("tap order not sent")));
 }
 
 void TestAutoTestRunner::desktopStepsFollowTheSession()
@@ -437,6 +448,30 @@ void TestAutoTestRunner::runThatCannotConnect()
     // The record button without a device.
     QTest::mouseClick(m_toolBox->findChild<QPushButton *>(QStringLiteral("record")), Qt::LeftButton);
     QCOMPARE(m_prompts->texts(), QStringList{QString::fromUtf8("当前无设备连接！")});
+    // A click on a mirror while no device is chosen has no orientation to go with.
+    emit MainWindowProbe::deviceManage(m_window.get()).deviceClicked(0.5, 0.5);
+    QCOMPARE(m_toolBox->operations().size(), 1);
+    QVERIFY(actionLog().contains(QStringLiteral("tap not recorded")));
+}
+
+// Each click carries the orientation the mirror last reported, also while
+// the tool box is hidden.
+void TestAutoTestRunner::recordedTapsCarryOrientation()
+{
+    STEP(openWindowWithPhone());
+    QVERIFY(openToolBox());
+    m_toolBox->hide();
+    DeviceManage &mirrors = MainWindowProbe::deviceManage(m_window.get());
+    emit mirrors.surfaceOrientationChanged(false);
+    QCOMPARE(MainWindowProbe::currentDevice(m_window.get())->SurfaceOrientation, 1);
+    emit mirrors.deviceClicked(0.5, 0.25);
+    emit mirrors.surfaceOrientationChanged(true);
+    emit mirrors.deviceClicked(0.125, 0.75);
+    const QVector<UTIL_PARA_OPERATE> steps = m_toolBox->operations();
+    QCOMPARE(steps.size(), 2);
+    QCOMPARE(QVector<int>({steps.at(0).orientation, steps.at(1).orientation}), QVector<int>({1, 0}));
+    QCOMPARE(QVector<double>({steps.at(0).x, steps.at(0).y, steps.at(1).x, steps.at(1).y}),
+             QVector<double>({0.5, 0.25, 0.125, 0.75}));
 }
 
 void TestAutoTestRunner::recordButtonNeedsUsb()
@@ -554,6 +589,11 @@ void TestAutoTestRunner::recordOnMirrorAndReplay()
     for (const UTIL_PARA_OPERATE &step : loaded)
         QTRY_VERIFY_WITH_TIMEOUT(tapMarkAround(form, QPointF(step.x, step.y)), 10000);
     STEP(saveScreenshot(form));
+
+    // Quitting Quor ends the mirror it opened.
+    m_prompts->plan(QString::fromUtf8("是否要退出Quor"), QMessageBox::Yes);
+    QVERIFY(m_window->close());
+    QTRY_VERIFY_WITH_TIMEOUT(!mirrorWindow(QStringLiteral("A9")), 10000);
 }
 
 QTEST_MAIN(TestAutoTestRunner)
