@@ -13,10 +13,9 @@
 #include <QComboBox>
 #include <QDirIterator>
 #include <QFile>
-#include <QGuiApplication>
 #include <QOpenGLWidget>
+#include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -172,8 +171,7 @@ private:
     // Presses the tool box's record button and waits for the mirror.
     VideoForm *openMirror();
     void closeMirror(VideoForm *form);
-    // Puts the tool box beside the mirror and saves the screen where
-    // QUOR_SCREENSHOT says.
+    // Saves the tool box beside the mirror where QUOR_SCREENSHOT says.
     void saveScreenshot(VideoForm *form);
 
     SimPhone *m_phone = nullptr;
@@ -495,9 +493,9 @@ void TestAutoTestRunner::closeMirror(VideoForm *form)
 {
     QPointer<VideoForm> guard(form);
     form->close();
-    QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), kSampleWait);
     // The device has gone once its local port is free again.
-    QTRY_COMPARE_WITH_TIMEOUT(MainWindowProbe::deviceManage(m_window.get()).findFreePort(), quint16(27183), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(MainWindowProbe::deviceManage(m_window.get()).findFreePort(), quint16(27183), kSampleWait);
 }
 
 void TestAutoTestRunner::saveScreenshot(VideoForm *form)
@@ -505,14 +503,18 @@ void TestAutoTestRunner::saveScreenshot(VideoForm *form)
     const QString fileName = QString::fromLocal8Bit(qgetenv("QUOR_SCREENSHOT"));
     if (fileName.isEmpty())
         return;
-    m_toolBox->move(0, 0);
-    form->move(m_toolBox->frameGeometry().right() + 10, 0);
-    QTRY_COMPARE(form->pos().x(), m_toolBox->frameGeometry().right() + 10);
-    m_toolBox->raise();
-    form->raise();
-    // Both windows drawn anew at their places.
-    QTest::qWait(500);
-    QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(fileName));
+    // Each window as it renders itself, so nothing waits for the X server
+    // to draw them anew.
+    const QPixmap toolBox = m_toolBox->grab();
+    const QPixmap mirror = form->grab();
+    constexpr int gap = 10;
+    QPixmap picture(toolBox.width() + gap + mirror.width(), std::max(toolBox.height(), mirror.height()));
+    picture.fill(Qt::black);
+    QPainter painter(&picture);
+    painter.drawPixmap(0, 0, toolBox);
+    painter.drawPixmap(toolBox.width() + gap, 0, mirror);
+    painter.end();
+    QVERIFY(picture.save(fileName));
 }
 
 // The record button opens the phone's mirror; clicks on it become phone
@@ -529,7 +531,7 @@ void TestAutoTestRunner::recordOnMirrorAndReplay()
     QVERIFY(!adbCallWith("A9", {"reverse", "localabstract:scrcpy", "tcp:27183"}).isEmpty());
     QVERIFY(!adbCallWith("A9", {"app_process", "max_size=1920", "bit_rate=2000000", "max_fps=30"}).isEmpty());
     QCOMPARE(form->videoFrameSize().height(), 1920);
-    QTRY_COMPARE_WITH_TIMEOUT(MainWindowProbe::currentDevice(m_window.get())->screenSize, QSize(1080, 2340), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(MainWindowProbe::currentDevice(m_window.get())->screenSize, QSize(1080, 2340), kSampleWait);
 
     QOpenGLWidget *video = videoWidget(form);
     const QList<QPoint> clicks{{video->width() / 4, video->height() / 5},
@@ -578,7 +580,7 @@ void TestAutoTestRunner::recordOnMirrorAndReplay()
     m_toolBox->findChild<QSpinBox *>(QStringLiteral("testConut"))->setValue(1);
     QTest::mouseClick(autoTestButton(), Qt::LeftButton);
     waitForRunEnd();
-    QTRY_COMPARE_WITH_TIMEOUT(taps().size(), loaded.size(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(taps().size(), loaded.size(), kSampleWait);
     for (int i = 0; i < loaded.size(); ++i) {
         const QStringList words = taps().at(i).split(QLatin1Char(' '));
         QCOMPARE(words.size(), 3);
@@ -587,13 +589,13 @@ void TestAutoTestRunner::recordOnMirrorAndReplay()
         QVERIFY2(qAbs(words.at(2).toDouble() - loaded.at(i).y * 2340) < 0.01, qPrintable(taps().at(i)));
     }
     for (const UTIL_PARA_OPERATE &step : loaded)
-        QTRY_VERIFY_WITH_TIMEOUT(tapMarkAround(form, QPointF(step.x, step.y)), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(tapMarkAround(form, QPointF(step.x, step.y)), kSampleWait);
     STEP(saveScreenshot(form));
 
     // Quitting Quor ends the mirror it opened.
     m_prompts->plan(QString::fromUtf8("是否要退出Quor"), QMessageBox::Yes);
     QVERIFY(m_window->close());
-    QTRY_VERIFY_WITH_TIMEOUT(!mirrorWindow(QStringLiteral("A9")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!mirrorWindow(QStringLiteral("A9")), kSampleWait);
 }
 
 QTEST_MAIN(TestAutoTestRunner)
