@@ -12,7 +12,8 @@ import sys
 import time
 import unittest
 
-from phone_session import GROUPS, SEPARATOR, Peer, connect_to_service, make_phone, order_message, parse_arguments, run_phone, run_tests
+from phone_session import (GROUPS, SEPARATOR, Peer, connect_to_service, make_phone, order_message, parse_arguments,
+                           run_phone, run_tests, service_start, wait_until)
 
 ARGS = None
 
@@ -44,9 +45,7 @@ class ServiceInPhone(unittest.TestCase):
         run_phone(ARGS.phone, *args)
 
     def start_service(self):
-        # As adb shell does it: the shell user, from "/", the token in front.
-        self.phone("run", self.root, "--uid", "2000", "--", "sh", "-c",
-                   "QUOR_TOKEN=%s ./data/local/tmp/QuorService" % self.token)
+        self.phone(*service_start(self.root, self.token))
         self.assertTrue(self.service_pids(), "the daemon runs on after its start command ended")
 
     def service_pids(self):
@@ -59,10 +58,7 @@ class ServiceInPhone(unittest.TestCase):
             return [line.rstrip(b"\n").rstrip(b"\0").replace(b"\0", b" ").decode() for line in f]
 
     def wait_until(self, condition, timeout=10):
-        deadline = time.monotonic() + timeout
-        while not condition() and time.monotonic() < deadline:
-            time.sleep(0.05)
-        return condition()
+        return wait_until(condition, timeout)
 
     def check_sample(self, text):
         self.assertIsNotNone(text, "a sample arrives")

@@ -82,6 +82,19 @@ def start_ticker(test, phone, root):
         time.sleep(0.05)
 
 
+def service_start(root, token):
+    """The phone's command that starts the service as adb shell does: the
+    shell user, from "/", the token in front."""
+    return ["run", root, "--uid", "2000", "--", "sh", "-c", "QUOR_TOKEN=%s ./data/local/tmp/QuorService" % token]
+
+
+def wait_until(condition, timeout=10):
+    deadline = time.monotonic() + timeout
+    while not condition() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return condition()
+
+
 def connect_to_service(host="127.0.0.1", source=None):
     """A connection to the service's port, retried while the service that was
     just started has not begun listening yet."""
@@ -96,8 +109,8 @@ def connect_to_service(host="127.0.0.1", source=None):
 
 
 class Peer:
-    def __init__(self):
-        self.sock = connect_to_service()
+    def __init__(self, host="127.0.0.1"):
+        self.sock = connect_to_service(host)
         self.buffer = b""
 
     def send(self, body):

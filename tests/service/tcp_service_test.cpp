@@ -87,10 +87,11 @@ std::string command(const std::string &body, const std::string &withToken = toke
 // and closed by ORDER_CLOSE at the end of each test.
 class TcpServiceTest : public ::testing::Test {
 protected:
-    void startService(const std::string &serviceToken)
+    void startService(const std::string &serviceToken,
+                      std::chrono::milliseconds silenceLimit = TcpService::silentClientLimit)
     {
         serviceTokenText = serviceToken;
-        service = std::make_unique<TcpService>(serviceToken, loopback(0));
+        service = std::make_unique<TcpService>(serviceToken, loopback(0), silenceLimit);
         ASSERT_TRUE(service->openListener());
         port = service->listenPort();
         server = std::thread([this] { service->serve(); });
@@ -128,6 +129,21 @@ protected:
     {
         std::lock_guard<std::mutex> lock(sampleQueueMutex);
         return service->perform().queue().size();
+    }
+
+    size_t logged(const std::string &line) const
+    {
+        const std::string text = log.text();
+        size_t count = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++count;
+        return count;
+    }
+
+    bool sampleArrives(Client &client, const std::string &time)
+    {
+        queueSample(time);
+        return client.readMessages(1).find(time) != std::string::npos;
     }
 
     // Waits (generously) until the condition holds.
@@ -349,6 +365,68 @@ TEST_F(TcpServiceTest, ParseFailuresAreLoggedAsSuchAndACutCommandSwallowsNothing
     EXPECT_FALSE(log.contains("wrong or missing token"));
     EXPECT_TRUE(log.contains("[LOG_ERROR]incomplete command of 38 bytes dropped\n"));
     EXPECT_FALSE(log.contains(token));
+}
+
+TEST_F(TcpServiceTest, AnActiveClientKeepsNewcomersWaiting)
+{
+    startService(token);
+    Client client(port);
+    client.send(command(R"("ORDER": 4)"));
+    ASSERT_TRUE(eventually([&] { return log.contains("[LOG_INFO]ORDER_RESTORE\n"); }));
+    Client newcomer(port);
+    newcomer.send(command(R"("ORDER": 4, "MEMORY": { "mem": true })"));
+    client.send(command(R"("ORDER": 4, "GPU": { "load": true })"));
+    ASSERT_TRUE(eventually([&] { return underLock<bool>([](PerformData &r) { return r.gpu.load; }); }));
+    EXPECT_FALSE(underLock<bool>([](PerformData &r) { return r.memory.mem; }));
+    EXPECT_TRUE(sampleArrives(client, "still the client's"));
+
+    client.send(command(R"("ORDER": 3)"));
+    EXPECT_TRUE(eventually([&] { return underLock<bool>([](PerformData &r) { return r.memory.mem; }); }))
+        << "the newcomer is served once the client has gone";
+}
+
+TEST_F(TcpServiceTest, ASilentClientIsReplacedOnlyByANewcomerWithTheToken)
+{
+    startService(token, 300ms);
+    Client client(port);
+    client.send(command(R"("ORDER": 4, "CPU": { "load": true })"));
+    ASSERT_TRUE(eventually([&] { return underLock<bool>([](PerformData &r) { return r.cpu.load; }); }));
+    {
+        Client wrong(port);
+        wrong.send(command(R"("ORDER": 4, "GPU": { "freq": true })", "ffffffffffffffffffffffffffffffff"));
+        wrong.readUntilClosed();
+        EXPECT_TRUE(wrong.closedByPeer);
+    }
+    EXPECT_FALSE(underLock<bool>([](PerformData &r) { return r.gpu.freq; }));
+    EXPECT_TRUE(sampleArrives(client, "kept")) << "a newcomer turned away leaves the silent client in place";
+
+    Client newcomer(port);
+    newcomer.send(command(R"("ORDER": 4, "MEMORY": { "mem": true })"));
+    client.readUntilClosed();
+    EXPECT_TRUE(client.closedByPeer) << "the silent client is closed";
+    EXPECT_TRUE(underLock<bool>([](PerformData &r) { return r.memory.mem; }));
+    EXPECT_TRUE(sampleArrives(newcomer, "replaced"));
+    EXPECT_TRUE(log.contains("[LOG_INFO]connection from 127.0.0.1 silent for ")) << log.text();
+    EXPECT_TRUE(log.contains(" s replaced by a new client\n"));
+}
+
+TEST_F(TcpServiceTest, ASilentClientThatSpeaksAgainKeepsItsPlace)
+{
+    startService(token, 300ms);
+    Client client(port);
+    client.send(command(R"("ORDER": 4)"));
+    ASSERT_TRUE(eventually([&] { return log.contains("[LOG_INFO]ORDER_RESTORE\n"); }));
+    Client idle(port);
+    ASSERT_TRUE(eventually([&] { return logged("[LOG_INFO]SERVICE_STATUS_STOP\n") == 2; }))
+        << "the idle newcomer is on probation";
+    client.send(command(R"("ORDER": 4, "THERM": { "zone": true })"));
+    EXPECT_TRUE(eventually([&] { return underLock<bool>([](PerformData &r) { return r.therm.zone; }); }));
+    idle.readUntilClosed();
+    EXPECT_TRUE(idle.closedByPeer);
+    EXPECT_TRUE(log.contains("[LOG_ERROR]connection from 127.0.0.1 turned away: the client it would replace spoke again\n"))
+        << log.text();
+    EXPECT_FALSE(log.contains("no accepted command within 5 s"));
+    EXPECT_TRUE(sampleArrives(client, "after"));
 }
 
 TEST(TcpServiceListen, BindFailureIsLogged)

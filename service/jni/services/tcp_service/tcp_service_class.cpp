@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -27,6 +28,22 @@ constexpr auto sendPause = std::chrono::milliseconds(100);
 constexpr auto acceptBackoff = std::chrono::milliseconds(100);
 constexpr int sendTimeoutSeconds = 5;
 constexpr auto firstCommandDeadline = std::chrono::seconds(5);
+
+// A peer that vanished (a dropped Wi-Fi link) is noticed within about 30 s:
+// first probe after 10 s of silence, then one every 5 s, four unanswered.
+constexpr int keepaliveIdleSeconds = 10;
+constexpr int keepaliveIntervalSeconds = 5;
+constexpr int keepaliveProbes = 4;
+static_assert(std::chrono::seconds(keepaliveIdleSeconds + keepaliveIntervalSeconds * keepaliveProbes)
+                  == TcpService::silentClientLimit,
+              "a silent client is replaceable once keepalive would have given up on it");
+
+// For poll: rounded up, so that a wait never ends just before its moment.
+int millisecondsUntil(std::chrono::steady_clock::time_point moment)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(moment - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<int64_t>(0, left.count()));
+}
 
 bool applyOperate(const Json::Value &group, OperateInfo &operate)
 {
@@ -56,20 +73,15 @@ bool applyCommand(const Json::Value &root, PerformData &record)
         && apply("DDR", [&](const Json::Value &g) { return record.ddr.readConfig(g); });
 }
 
-// A peer that vanished (a dropped Wi-Fi link) is noticed within about 30 s:
-// first probe after 10 s of silence, then one every 5 s, four unanswered.
 void setSendOptions(int socket)
 {
     const timeval timeout{sendTimeoutSeconds, 0};
     setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     const int on = 1;
     setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    const int idleSeconds = 10;
-    const int intervalSeconds = 5;
-    const int probes = 4;
-    setsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
-    setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds);
-    setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+    setsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &keepaliveIdleSeconds, sizeof keepaliveIdleSeconds);
+    setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &keepaliveIntervalSeconds, sizeof keepaliveIntervalSeconds);
+    setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &keepaliveProbes, sizeof keepaliveProbes);
 }
 
 // The tap's command line, the numbers as makeTapCommand writes them.
@@ -95,8 +107,9 @@ bool makeTapCommand(double x, double y, char (&command)[tapCommandSize])
     return true;
 }
 
-TcpService::TcpService(const std::string &token, const sockaddr_in &listenAddress)
-    : listenAddress(listenAddress), sampler(std::make_unique<Perform>()), gate(token)
+TcpService::TcpService(const std::string &token, const sockaddr_in &listenAddress,
+                       std::chrono::milliseconds silenceLimit)
+    : listenAddress(listenAddress), sampler(std::make_unique<Perform>()), gate(token), silenceLimit(silenceLimit)
 {
 }
 
@@ -185,7 +198,8 @@ void TcpService::acceptClient()
     if (socket < 0) {
         if (acceptFailures.failed())
             SLOG_ERROR("connect failed!");
-        std::this_thread::sleep_for(acceptBackoff);
+        if (!resumeSilentClient())
+            std::this_thread::sleep_for(acceptBackoff);
         return;
     }
     if (const int failures = acceptFailures.recovered(); failures > 1)
@@ -203,28 +217,40 @@ void TcpService::acceptClient()
         clientTrusted = false;
         sendFailed = false;
     }
-    acceptedAt = std::chrono::steady_clock::now();
+    acceptedAt = heardAt = std::chrono::steady_clock::now();
     serviceStatus = SERVICE_STATUS_READY;
 }
 
 // Until its first accepted command a connection has a deadline, and a newer
 // connection takes its place: neither an idle peer nor one that trickles its
-// bytes can keep the real client out.
+// bytes can keep the real client out. A trusted client keeps newer
+// connections waiting until it has been silent for the silence limit; then
+// the next one may try to replace it. False when the connection was closed
+// or set aside instead; the status then says what comes next.
 bool TcpService::awaitClientData()
 {
     while (true) {
         const bool probation = !clientTrusted;
-        pollfd events[2] = {{clientSocket, POLLIN, 0}, {listenSocket, static_cast<short>(probation ? POLLIN : 0), 0}};
-        int waitMs = -1;
-        if (probation) {
-            const auto left = acceptedAt + firstCommandDeadline - std::chrono::steady_clock::now();
-            waitMs = static_cast<int>(std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
-        }
-        const int ready = poll(events, 2, waitMs);
+        const bool silent = !probation && std::chrono::steady_clock::now() >= heardAt + silenceLimit;
+        const short listening = probation || silent ? POLLIN : 0;
+        // poll skips the set-aside client's entry while there is none (-1).
+        pollfd events[3] = {{clientSocket, POLLIN, 0}, {listenSocket, listening, 0}, {silentClient.socket, POLLIN, 0}};
+        const int waitMs = probation ? millisecondsUntil(acceptedAt + firstCommandDeadline)
+                           : silent  ? -1
+                                     : millisecondsUntil(heardAt + silenceLimit);
+        const int ready = poll(events, 3, waitMs);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0 || events[0].revents != 0)
             return true;
+        if (events[2].revents != 0) {
+            refuse("silent client back", "connection from %s turned away: the client it would replace spoke again");
+            return false;
+        }
+        if ((events[1].revents & POLLIN) && silent) {
+            setSilentClientAside();
+            return false;
+        }
         if (events[1].revents & POLLIN) {
             refuse("replaced", "connection from %s replaced by a newer one before its first command");
             return false;
@@ -234,6 +260,63 @@ bool TcpService::awaitClientData()
             return false;
         }
     }
+}
+
+// A trusted client that has sent nothing for the silence limit may have
+// vanished where keepalive cannot tell (samples waiting unacknowledged, or a
+// relay such as adb answering in its place). The waiting connection gets the
+// probation of any new one; its first accepted command replaces the silent
+// client, anything else lets the silent client carry on.
+void TcpService::setSilentClientAside()
+{
+    silentClient.peerAddress = peerAddress;
+    silentClient.heardAt = heardAt;
+    std::swap(silentClient.splitter, splitter);
+    {
+        std::lock_guard<std::mutex> lock(sampleQueueMutex);
+        silentClient.socket = clientSocket;
+        clientSocket = -1;
+        clientTrusted = false;
+    }
+    serviceStatus = SERVICE_STATUS_STOP;
+}
+
+// The newcomer was turned away: the silent client carries on as before.
+bool TcpService::resumeSilentClient()
+{
+    if (silentClient.socket < 0)
+        return false;
+    peerAddress = silentClient.peerAddress;
+    heardAt = silentClient.heardAt;
+    std::swap(splitter, silentClient.splitter);
+    {
+        std::lock_guard<std::mutex> lock(sampleQueueMutex);
+        clientSocket = silentClient.socket;
+        clientTrusted = true;
+    }
+    silentClient.socket = -1;
+    serviceStatus = SERVICE_STATUS_READY;
+    // Samples queued meanwhile go out without waiting for the next one.
+    sampleQueueCondition.notify_all();
+    return true;
+}
+
+void TcpService::replaceSilentClient()
+{
+    if (silentClient.socket < 0)
+        return;
+    const auto silentSeconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - silentClient.heardAt);
+    SLOG_INFO("connection from %s silent for %lld s replaced by a new client", inet_ntoa(silentClient.peerAddress.sin_addr),
+              static_cast<long long>(silentSeconds.count()));
+    // A send begun before it was set aside may still be under way.
+    shutdown(silentClient.socket, SHUT_RDWR);
+    {
+        std::lock_guard<std::mutex> sending(sendMutex);
+        close(silentClient.socket);
+    }
+    silentClient.socket = -1;
+    silentClient.splitter.clear();
 }
 
 void TcpService::receiveCommand()
@@ -247,6 +330,7 @@ void TcpService::receiveCommand()
     if (!quiet())
         SLOG_INFO("ret: %d", static_cast<int>(received));
     if (received > 0) {
+        heardAt = std::chrono::steady_clock::now();
         // The command text ends at the first zero byte.
         if (!splitter.append(buffer, strnlen(buffer, static_cast<size_t>(received))))
             SLOG_ERROR("command longer than %zu bytes dropped", CommandSplitter::capacity);
@@ -296,6 +380,7 @@ void TcpService::handleCommand()
         clientTrusted = true;
         order = sampler->current().order;
     }
+    replaceSilentClient();
     endRefusals();
     SLOG_INFO("order: %d", order);
     carryOut(order);
@@ -310,7 +395,8 @@ void TcpService::refuse(const char *cause, const char *line)
     if (refusals[cause]++ == 0)
         SLOG_ERROR(line, inet_ntoa(peerAddress.sin_addr));
     closeClient();
-    serviceStatus = SERVICE_STATUS_STOP;
+    if (!resumeSilentClient())
+        serviceStatus = SERVICE_STATUS_STOP;
 }
 
 void TcpService::endRefusals()
@@ -322,9 +408,11 @@ void TcpService::endRefusals()
     refusals.clear();
 }
 
+// During a run of refusals, also while a silent client is back between newcomers.
 bool TcpService::quiet() const
 {
-    return !refusals.empty() && !clientTrusted;
+    const bool silent = std::chrono::steady_clock::now() >= heardAt + silenceLimit;
+    return !refusals.empty() && (!clientTrusted || silent);
 }
 
 void TcpService::carryOut(int order)

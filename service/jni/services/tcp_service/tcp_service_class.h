@@ -44,8 +44,14 @@ bool makeTapCommand(double x, double y, char (&command)[tapCommandSize]);
 class TcpService {
 public:
     static constexpr uint16_t servicePort = 4396;
+    // How long a trusted client may stay silent before a newcomer with the
+    // right token may take its place: as long as keepalive takes to give up
+    // on a vanished peer.
+    static constexpr std::chrono::seconds silentClientLimit{30};
 
-    explicit TcpService(const std::string &token, const sockaddr_in &listenAddress = anyAddress(servicePort));
+    // Tests shorten the silence limit; the service keeps the default.
+    explicit TcpService(const std::string &token, const sockaddr_in &listenAddress = anyAddress(servicePort),
+                        std::chrono::milliseconds silenceLimit = silentClientLimit);
 
     TcpService(const TcpService &) = delete;
     TcpService &operator=(const TcpService &) = delete;
@@ -74,6 +80,9 @@ public:
 private:
     void acceptClient();
     bool awaitClientData();
+    void setSilentClientAside();
+    bool resumeSilentClient();
+    void replaceSilentClient();
     void receiveCommand();
     void refuse(const char *cause, const char *line);
     void endRefusals();
@@ -103,11 +112,24 @@ private:
     // the first accepted command and stop after a failed send.
     bool clientTrusted = false;
     bool sendFailed = false;
-    // The command thread's own: when the connection was accepted, repeated
-    // accept failures, and the run of refusals under way.
+    // The command thread's own: when the connection was accepted and when it
+    // last sent anything, repeated accept failures, and the run of refusals
+    // under way.
     std::chrono::steady_clock::time_point acceptedAt;
+    std::chrono::steady_clock::time_point heardAt;
+    std::chrono::milliseconds silenceLimit;
     FailureRun acceptFailures;
     std::map<std::string, int> refusals;
+    // The command thread's own: a trusted client that has been silent for
+    // the silence limit, set aside while a newcomer tries its first command.
+    // It carries on when the newcomer is turned away and is closed when the
+    // newcomer's command is accepted.
+    struct SilentClient {
+        int socket = -1;
+        sockaddr_in peerAddress{};
+        CommandSplitter splitter;
+        std::chrono::steady_clock::time_point heardAt;
+    } silentClient;
     // Guarded by sampleQueueMutex: counts the times the queue was dropped.
     unsigned queueDrops = 0;
 };
