@@ -10,6 +10,7 @@ extern "C" {
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <map>
 #include <sys/socket.h>
 #include <thread>
@@ -92,6 +93,7 @@ Peer::Peer(PhoneState &phone, const PeerOptions &options, const VideoGeometry &g
     , m_geometry(geometry)
     , m_scenario(scenario)
     , m_scene(geometry.frameWidth(), geometry.frameHeight(), phone.model())
+    , m_sentFile(phone.mirrorFolder() + "/sent.json")
 {
 }
 
@@ -154,7 +156,7 @@ bool Peer::connectSockets()
             return false;
         m_videoFd = acceptConnection(listener);
         const uint8_t dummy = 0;
-        if (m_videoFd < 0 || !writeAll(m_videoFd, &dummy, 1)) {
+        if (m_videoFd < 0 || !writeVideo(&dummy, 1)) {
             close(listener);
             return false;
         }
@@ -185,17 +187,17 @@ bool Peer::sendDeviceInfo()
     putBigEndian(block, uint64_t(m_geometry.frameHeight()), 2);
     switch (m_scenario) {
     case Scenario::ShortInfo:
-        return writeAll(m_videoFd, block.data(), 40);
+        return writeVideo(block.data(), 40);
     case Scenario::SplitInfo:
         for (const auto &part : {std::make_pair(0, 20), std::make_pair(20, 30), std::make_pair(50, 18)}) {
             if (part.first)
                 std::this_thread::sleep_for(kSplitPause);
-            if (!writeAll(m_videoFd, block.data() + part.first, size_t(part.second)))
+            if (!writeVideo(block.data() + part.first, size_t(part.second)))
                 return false;
         }
         return true;
     default:
-        return writeAll(m_videoFd, block.data(), block.size());
+        return writeVideo(block.data(), block.size());
     }
 }
 
@@ -203,7 +205,30 @@ bool Peer::sendPacket(uint64_t pts, const std::vector<uint8_t> &payload, size_t 
 {
     std::vector<uint8_t> bytes = header(pts, uint32_t(payload.size()));
     bytes.insert(bytes.end(), payload.begin(), payload.end());
-    return writeAll(m_videoFd, bytes.data(), std::min(cutAt, bytes.size()));
+    const size_t size = std::min(cutAt, bytes.size());
+    const bool wholePicture = pts != kConfigPts && size == bytes.size();
+    return writeVideo(bytes.data(), size, wholePicture ? 1 : 0);
+}
+
+bool Peer::writeVideo(const uint8_t *data, size_t size, int pictures)
+{
+    if (!writeAll(m_videoFd, data, size))
+        return false;
+    m_videoBytesSent += size;
+    m_framesSent += uint64_t(pictures);
+    reportSent();
+    return true;
+}
+
+// Replaced whole, so that a reader never sees half of it.
+void Peer::reportSent() const
+{
+    const std::string temporary = m_sentFile + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << "{\"frames\": " << m_framesSent << ", \"bytes\": " << m_videoBytesSent << "}\n";
+    }
+    std::rename(temporary.c_str(), m_sentFile.c_str());
 }
 
 bool Peer::encodeFrame(bool keyFrame, std::vector<uint8_t> &frame, uint64_t &pts)
@@ -211,6 +236,9 @@ bool Peer::encodeFrame(bool keyFrame, std::vector<uint8_t> &frame, uint64_t &pts
     AVFrame *picture = m_encoder.picture();
     if (!picture)
         return false;
+    // Taken before drawing: a change made while drawing gets a frame of its
+    // own.
+    m_drawnGeneration = m_scene.generation();
     m_scene.render(Picture{{picture->data[0], picture->data[1], picture->data[2]},
                            {picture->linesize[0], picture->linesize[1], picture->linesize[2]}},
                    ++m_frames);
@@ -246,7 +274,7 @@ bool Peer::streamStart()
     case Scenario::HugeSize: {
         std::vector<uint8_t> bytes = header(monotonicUs(), kHugeSize);
         bytes.resize(bytes.size() + 4096);
-        writeAll(m_videoFd, bytes.data(), bytes.size());
+        writeVideo(bytes.data(), bytes.size());
         return false;
     }
     case Scenario::CutPayload:
@@ -260,7 +288,7 @@ bool Peer::streamStart()
         return false;
     if (m_scenario == Scenario::CutHeader) {
         const std::vector<uint8_t> next = header(monotonicUs(), 100);
-        writeAll(m_videoFd, next.data(), 5);
+        writeVideo(next.data(), 5);
         return false;
     }
     return true;
@@ -272,15 +300,16 @@ void Peer::streamChanges()
 {
     const auto minInterval = m_options.maxFps ? std::chrono::microseconds(1000000 / m_options.maxFps)
                                               : std::chrono::microseconds(0);
-    uint64_t shown = m_scene.generation();
     auto lastSent = Clock::now();
     std::vector<uint8_t> frame;
     while (!m_controlClosed && !isClosedByPeer(m_videoFd)) {
         pollPhone();
         const auto now = Clock::now();
         const uint64_t generation = m_scene.generation();
+        // A change made since the last frame was drawn, the first one
+        // included, is still to be sent.
+        const uint64_t shown = m_drawnGeneration;
         if (generation != shown && now >= lastSent + minInterval) {
-            shown = generation;
             uint64_t pts = 0;
             if (!encodeFrame(false, frame, pts) || !sendPacket(pts, frame))
                 return;

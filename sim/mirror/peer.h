@@ -48,6 +48,10 @@ private:
     bool connectSockets();
     bool sendDeviceInfo();
     bool sendPacket(uint64_t pts, const std::vector<uint8_t> &payload, size_t cutAt = SIZE_MAX);
+    // Every write on the video connection goes through here, so that what
+    // went out (bytes, and the whole pictures among them) is counted.
+    bool writeVideo(const uint8_t *data, size_t size, int pictures = 0);
+    void reportSent() const;
     bool encodeFrame(bool keyFrame, std::vector<uint8_t> &frame, uint64_t &pts);
     // The stream's first packets, as the scenario has them; false when the
     // stream ends there.
@@ -66,6 +70,12 @@ private:
     int m_videoFd = -1;
     int m_controlFd = -1;
     uint64_t m_frames = 0;
+    // The scene's generation the last frame was drawn from.
+    uint64_t m_drawnGeneration = 0;
+    // Pictures and bytes written on the video connection, for the tests.
+    uint64_t m_framesSent = 0;
+    uint64_t m_videoBytesSent = 0;
+    const std::string m_sentFile;
     std::atomic<bool> m_controlClosed{false};
 };
 

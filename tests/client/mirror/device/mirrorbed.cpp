@@ -30,13 +30,32 @@ SimPhone *MirrorBed::addPhone(const QString &serial)
     return m_phones.back().get();
 }
 
+namespace {
+
+QByteArray simFile(const SimPhone &phone, const QString &relative)
+{
+    QFile file(phone.root() + QStringLiteral("/.sim/") + relative);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The start time of a process as /proc has it; empty once it ended (a
+// zombie has ended too).
+QByteArray startTimeOf(const QString &pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 1).simplified().split(' ');
+    return fields.size() > 19 && fields[0] != "Z" ? fields[19] : QByteArray();
+}
+
+} // namespace
+
 QList<QJsonObject> MirrorBed::controlLog(const SimPhone &phone)
 {
     QList<QJsonObject> messages;
-    QFile log(phone.root() + QStringLiteral("/.sim/mirror/control.log"));
-    if (!log.open(QIODevice::ReadOnly))
-        return messages;
-    for (const QByteArray &line : log.readAll().split('\n')) {
+    for (const QByteArray &line : simFile(phone, QStringLiteral("mirror/control.log")).split('\n')) {
         if (!line.trimmed().isEmpty())
             messages << QJsonDocument::fromJson(line).object();
     }
@@ -51,4 +70,29 @@ QList<QStringList> MirrorBed::adbCallsOf(const QString &serial)
             calls << call.mid(2);
     }
     return calls;
+}
+
+QJsonObject MirrorBed::sentByComponent(const SimPhone &phone)
+{
+    return QJsonDocument::fromJson(simFile(phone, QStringLiteral("mirror/sent.json"))).object();
+}
+
+// The simulator records each process a phone owns as procs/<kind>-<pid>
+// holding its start time, so a recycled pid is not taken for it.
+bool MirrorBed::runsProcess(const SimPhone &phone, const QString &kind)
+{
+    const QDir procs(phone.root() + QStringLiteral("/.sim/procs"));
+    for (const QString &name : procs.entryList({kind + QStringLiteral("-*")}, QDir::Files)) {
+        const QByteArray started = simFile(phone, QStringLiteral("procs/") + name).trimmed();
+        if (!started.isEmpty() && startTimeOf(name.mid(kind.size() + 1)) == started)
+            return true;
+    }
+    return false;
+}
+
+QStringList MirrorBed::tunnels(const SimPhone &phone)
+{
+    const QJsonObject state = QJsonDocument::fromJson(simFile(phone, QStringLiteral("state.json"))).object();
+    return state.value(QStringLiteral("forwards")).toObject().keys()
+        + state.value(QStringLiteral("reverses")).toObject().keys();
 }

@@ -27,6 +27,14 @@ public:
     static QList<QJsonObject> controlLog(const SimPhone &phone);
     // The adb calls for that serial, without "-s" and the serial.
     static QList<QStringList> adbCallsOf(const QString &serial);
+    // What the phone's component wrote on its video connection so far:
+    // {"frames": whole pictures, "bytes": all bytes}; empty before it wrote.
+    static QJsonObject sentByComponent(const SimPhone &phone);
+    // Whether a process the phone owns of that kind ("mirror": its
+    // component, "relay": a tunnel) still runs.
+    static bool runsProcess(const SimPhone &phone, const QString &kind);
+    // The listening sides of the phone's forward and reverse tunnels.
+    static QStringList tunnels(const SimPhone &phone);
 
 private:
     QTemporaryDir m_dir;

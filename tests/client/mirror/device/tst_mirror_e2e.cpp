@@ -2,7 +2,10 @@
 
 #include "device.h"
 #include "devicemanage.h"
+#include "h264fixture.h"
+#include "server.h"
 #include "videoform.h"
+#include "videosocket.h"
 
 #include <QtTest>
 #include <QApplication>
@@ -11,6 +14,11 @@
 #include <QOpenGLWidget>
 #include <QPushButton>
 #include <QProcess>
+
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -56,6 +64,47 @@ void clickVideo(VideoForm *form, QPoint pos)
     QTest::mouseClick(form, Qt::LeftButton, Qt::NoModifier, videoWidget(form)->mapTo(form, pos));
 }
 
+// Drops the files on the window's video, as a file manager does; the
+// window takes what its video does not.
+void dropFiles(VideoForm *form, const QStringList &paths)
+{
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString &path : paths)
+        urls << QUrl::fromLocalFile(path);
+    data.setUrls(urls);
+    QWidget *video = videoWidget(form);
+    const QPoint at = video->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(video, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(video, &drop);
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Whether the client took in all the bytes the phone's component wrote on
+// the video connection: the kernel received them, and neither it nor the
+// socket holds any back from the stream.
+bool streamHasAll(VideoSocket *video, qint64 sentBytes)
+{
+    const int fd = int(video->socketDescriptor());
+    tcp_info info = {};
+    socklen_t size = sizeof(info);
+    int unread = -1;
+    return getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && ioctl(fd, FIONREAD, &unread) == 0
+        && qint64(info.tcpi_bytes_received) == sentBytes && unread == 0 && video->bytesAvailable() == 0;
+}
+
+int framesSent(const SimPhone &phone)
+{
+    return MirrorBed::sentByComponent(phone).value(QStringLiteral("frames")).toInt();
+}
+
 } // namespace
 
 class TestMirrorE2E : public QObject
@@ -68,7 +117,9 @@ private slots:
     void refusesBlankAndDuplicateSerials();
     void mirrorsAndDrivesPhone();
     void keyMapScriptTapsFromWindow();
+    void droppedFilesReachPhone();
     void closingEndsDeviceAndFreesSerial();
+    void recordOnlyKeepsEverySentFrame();
     void groupControlReachesEveryPhone();
     void screenshotWritesFramePng();
 
@@ -203,14 +254,44 @@ void TestMirrorE2E::keyMapScriptTapsFromWindow()
                                << QStringLiteral("touch 1 %1 %2 %3").arg(expected.x()).arg(expected.y()).arg(size));
 }
 
+// A dropped .apk is installed, any other file pushed into the phone's push
+// folder; both go through the phone's adb and land on it.
+void TestMirrorE2E::droppedFilesReachPhone()
+{
+    SimPhone *phone = m_bed->addPhone(QStringLiteral("drop-1"));
+    QVERIFY(phone);
+    VideoForm *form = openDevice(optionsFor(QStringLiteral("drop-1")));
+    QVERIFY(form);
+    const QString notes = m_bed->path(QStringLiteral("notes.txt"));
+    const QString apk = m_bed->path(QStringLiteral("game.apk"));
+    QVERIFY(writeFile(notes, "notes") && writeFile(apk, "package"));
+
+    dropFiles(form, {notes, apk});
+    QTRY_VERIFY(MirrorBed::adbCallsOf(QStringLiteral("drop-1")).contains(
+        {QStringLiteral("push"), notes, QStringLiteral("/sdcard/notes.txt")}));
+    QTRY_VERIFY(MirrorBed::adbCallsOf(QStringLiteral("drop-1")).contains(
+        {QStringLiteral("install"), QStringLiteral("-r"), apk}));
+    QFile pushed(phone->root() + QStringLiteral("/sdcard/notes.txt"));
+    QTRY_VERIFY(pushed.exists());
+    QVERIFY(pushed.open(QIODevice::ReadOnly));
+    QCOMPARE(pushed.readAll(), QByteArray("notes"));
+    QTRY_VERIFY(QFile::exists(phone->root() + QStringLiteral("/data/app/game.apk")));
+}
+
 void TestMirrorE2E::closingEndsDeviceAndFreesSerial()
 {
-    QVERIFY(m_bed->addPhone(QStringLiteral("close-1")));
+    SimPhone *phone = m_bed->addPhone(QStringLiteral("close-1"));
+    QVERIFY(phone);
     VideoForm *form = openDevice(optionsFor(QStringLiteral("close-1")));
     QVERIFY(form);
+    QVERIFY(MirrorBed::runsProcess(*phone, QStringLiteral("mirror")));
     const QPointer<VideoForm> window(form);
     form->close();
     QTRY_VERIFY(window.isNull());
+    // The phone's component ends and no tunnel is left behind.
+    QTRY_VERIFY_WITH_TIMEOUT(!MirrorBed::runsProcess(*phone, QStringLiteral("mirror")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!MirrorBed::runsProcess(*phone, QStringLiteral("relay")), 10000);
+    QCOMPARE(MirrorBed::tunnels(*phone), QStringList());
     // The device ends and the registry lets the serial open again.
     bool reopened = false;
     const QDeadlineTimer deadline(10000);
@@ -280,6 +361,47 @@ void TestMirrorE2E::screenshotWritesFramePng()
     QCOMPARE(shots.size(), 1);
     const QImage image(folder.filePath(shots.first()));
     QCOMPARE(image.size(), form->videoFrameSize());
+}
+
+// Record only: no window, and the file holds every frame the phone's
+// component sent.
+void TestMirrorE2E::recordOnlyKeepsEverySentFrame()
+{
+    SimPhone *phone = m_bed->addPhone(QStringLiteral("rec-1"));
+    QVERIFY(phone);
+    const QString file = m_bed->path(QStringLiteral("rec-1.mp4"));
+    DeviceStartOptions options = optionsFor(QStringLiteral("rec-1"));
+    options.display = false;
+    options.recordFileName = file;
+    // Made here rather than through the registry, to reach its video socket.
+    const QPointer<Device> device = new Device(options);
+    QTRY_VERIFY_WITH_TIMEOUT(framesSent(*phone) >= 1, 30000);
+    QVERIFY(device && device->getServer()->getVideoSocket());
+    QVERIFY(!mirrorWindow(QStringLiteral("rec-1")));
+
+    // The picture is still: only a tap on the phone's screen changes it.
+    for (int tap = 1; tap <= 3; ++tap) {
+        const int before = framesSent(*phone);
+        QProcess adb;
+        adb.start(QStringLiteral("adb"), {QStringLiteral("-s"), QStringLiteral("rec-1"), QStringLiteral("shell"),
+                                          QStringLiteral("input"), QStringLiteral("tap"), QStringLiteral("100"),
+                                          QString::number(200 * tap)});
+        QVERIFY(adb.waitForFinished(30000) && adb.exitCode() == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(framesSent(*phone) > before, 10000);
+    }
+    const QJsonObject sent = MirrorBed::sentByComponent(*phone);
+    QTRY_VERIFY_WITH_TIMEOUT(streamHasAll(device->getServer()->getVideoSocket(),
+                                          qint64(sent.value(QStringLiteral("bytes")).toDouble())),
+                             10000);
+    delete device.data();
+
+    const QByteArray frames = runTool(QStringLiteral("ffprobe"),
+                                      {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
+                                       QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_frames"),
+                                       QStringLiteral("-of"), QStringLiteral("csv=p=0"), file});
+    QVERIFY(!frames.isNull());
+    QCOMPARE(frames.trimmed().toInt(), sent.value(QStringLiteral("frames")).toInt());
+    QCOMPARE(frames.trimmed().toInt(), 4);
 }
 
 QTEST_MAIN(TestMirrorE2E)
