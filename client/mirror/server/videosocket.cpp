@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QMutexLocker>
 
+#include <cstring>
+
 VideoSocket::VideoSocket(QObject *parent)
     : QTcpSocket(parent)
 {
@@ -27,6 +29,16 @@ qint32 VideoSocket::readBlocking(quint8 *buffer, qint32 size)
     QMutexLocker locker(&m_mutex);
     if (m_quit)
         return 0;
+    m_streaming = true;
+    if (handedOver() >= size) {
+        serve(buffer, size);
+        // The socket's thread stopped moving bytes over for want of room.
+        if (m_socketHeldBack) {
+            m_socketHeldBack = false;
+            QCoreApplication::postEvent(this, new VideoSocketEvent());
+        }
+        return size;
+    }
     m_buffer = buffer;
     m_bufferSize = size;
     m_dataSize = 0;
@@ -35,6 +47,12 @@ qint32 VideoSocket::readBlocking(quint8 *buffer, qint32 size)
         m_recvDataCond.wait(&m_mutex);
     m_recvData = false;
     return m_dataSize;
+}
+
+qint64 VideoSocket::bufferedBytes()
+{
+    QMutexLocker locker(&m_mutex);
+    return bytesAvailable() + handedOver();
 }
 
 bool VideoSocket::event(QEvent *event)
@@ -49,6 +67,7 @@ bool VideoSocket::event(QEvent *event)
 void VideoSocket::onReadyRead()
 {
     QMutexLocker locker(&m_mutex);
+    takeIn();
     answerRequest();
 }
 
@@ -56,26 +75,55 @@ void VideoSocket::peerClosed()
 {
     QMutexLocker locker(&m_mutex);
     m_peerClosed = true;
+    takeIn();
     answerRequest();
 }
 
 // Caller holds m_mutex.
+qint64 VideoSocket::handedOver() const
+{
+    return qint64(m_handOver.size() - m_handOverAt);
+}
+
+// Socket's thread, caller holds m_mutex. Once the device has left, all it
+// sent is taken, so that nothing depends on the closed socket any more.
+void VideoSocket::takeIn()
+{
+    if (!m_streaming || m_quit)
+        return;
+    const qint64 available = bytesAvailable();
+    const qint64 room = m_peerClosed ? available : kReadBufferBytes - handedOver();
+    const qint64 count = qMin(available, room);
+    m_socketHeldBack = count < available;
+    if (count <= 0)
+        return;
+    // What was served goes; the capacity stays for the next packets.
+    m_handOver.erase(m_handOver.begin(), m_handOver.begin() + qint64(m_handOverAt));
+    m_handOverAt = 0;
+    const size_t kept = m_handOver.size();
+    m_handOver.resize(kept + size_t(count));
+    const qint64 got = read(m_handOver.data() + kept, count);
+    m_handOver.resize(kept + size_t(qMax<qint64>(got, 0)));
+}
+
+// Caller holds m_mutex and has checked that size bytes are handed over.
+void VideoSocket::serve(quint8 *buffer, qint32 size)
+{
+    std::memcpy(buffer, m_handOver.data() + m_handOverAt, size_t(size));
+    m_handOverAt += size_t(size);
+}
+
+// Socket's thread, caller holds m_mutex.
 void VideoSocket::answerRequest()
 {
     if (!m_buffer)
         return;
-    const bool enough = bytesAvailable() >= m_bufferSize;
-    if (!enough && !m_peerClosed) {
-        // A full read buffer stops the socket from reading, and Qt resumes
-        // only once the buffer was read empty, which a request waiting for
-        // the rest of a packet never does: setting the size again makes it
-        // read on while there is room.
-        setReadBufferSize(0);
-        setReadBufferSize(kReadBufferBytes);
+    const bool enough = handedOver() >= m_bufferSize;
+    if (!enough && !m_peerClosed)
         return;
-    }
-    const qint64 count = enough ? read(reinterpret_cast<char *>(m_buffer), m_bufferSize) : 0;
-    m_dataSize = qint32(qMax<qint64>(count, 0));
+    if (enough)
+        serve(m_buffer, m_bufferSize);
+    m_dataSize = enough ? m_bufferSize : 0;
     m_buffer = nullptr;
     m_bufferSize = 0;
     m_recvData = true;
@@ -86,6 +134,8 @@ void VideoSocket::quitNotify()
 {
     QMutexLocker locker(&m_mutex);
     m_quit = true;
+    m_handOver.clear();
+    m_handOverAt = 0;
     if (!m_buffer)
         return;
     m_buffer = nullptr;

@@ -8,36 +8,134 @@
 //   bench_peer [seconds per run]
 //
 // Paced at 30 and 60 fps: skipped pictures and the latency from a packet's
-// pts (the component's monotonic clock) to the end of its upload. Unpaced
+// pts (the component's monotonic clock, taken at capture) to the end of its
+// upload, split into its stages: the component's encode (the same encoder
+// and settings, timed in this process on a picture of the same size), pts to
+// the decoder (encode, the socket and the stream thread's reads), decode and
+// publication, publication to the GUI's pick-up, and the upload. Unpaced
 // (max_fps=0): pictures decoded and rendered per second.
 
 #include "controlmsg.h"
 #include "decoder.h"
 #include "benchclock.h"
 #include "fpscounter.h"
+#include "h264encoder.h"
 #include "qyuvopenglwidget.h"
+#include "scene.h"
 #include "simmirrorphone.h"
 #include "stream.h"
 #include "videobuffer.h"
 
 extern "C" {
+#include <libavcodec/packet.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 }
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
 #include <time.h>
 
 namespace {
 
+double loadAverage()
+{
+    QFile load(QStringLiteral("/proc/loadavg"));
+    return load.open(QIODevice::ReadOnly) ? load.readAll().split(' ').first().toDouble() : -1;
+}
 
+QString spread(const std::vector<double> &ms)
+{
+    return QStringLiteral("p50 %1 ms, p99 %2 ms")
+        .arg(percentile(ms, 50), 0, 'f', 2)
+        .arg(percentile(ms, 99), 0, 'f', 2);
+}
+
+// The event loop as the application runs it (QTest::qWait sleeps 10 ms
+// between its passes, which would hold up every queued picture).
+void runEventLoop(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The component's encode of one picture: its scene and encoder at the frame
+// size and settings of the run, a finger moving as in the run.
+std::vector<double> componentEncodeMs(const QSize &frame, int maxFps, int bitRate, int pictures)
+{
+    Scene scene(frame.width(), frame.height(), "Video Phone");
+    H264Encoder encoder;
+    std::string error;
+    std::vector<double> ms;
+    if (!encoder.open(frame.width(), frame.height(), unsigned(bitRate), unsigned(maxFps), error))
+        return ms;
+    scene.touch(0, 0, frame.width() / 2, frame.height() / 2);
+    std::vector<uint8_t> packet;
+    for (int n = 0; n < pictures; ++n) {
+        scene.touch(0, 2, frame.width() / 2 + n % 200, frame.height() / 2 + n % 300);
+        AVFrame *picture = encoder.picture();
+        scene.render(Picture{{picture->data[0], picture->data[1], picture->data[2]},
+                             {picture->linesize[0], picture->linesize[1], picture->linesize[2]}},
+                     uint64_t(n));
+        const qint64 start = monotonicUs();
+        encoder.encode(start, n == 0, packet);
+        ms.push_back((monotonicUs() - start) / 1000.0);
+    }
+    return ms;
+}
+
+// Notes when each packet reached the decoder and when its picture was
+// published, by pts.
+class TracingDecoder : public Decoder
+{
+public:
+    using Decoder::Decoder;
+    bool decodePacket(const AVPacket *packet) override
+    {
+        const qint64 start = monotonicUs();
+        const bool ok = Decoder::decodePacket(packet);
+        const qint64 end = monotonicUs();
+        QMutexLocker locker(&m_mutex);
+        m_traces[packet->pts] = {start, end};
+        return ok;
+    }
+    // Reached the decoder and published, microseconds; false when unknown.
+    bool trace(int64_t pts, qint64 &startUs, qint64 &endUs)
+    {
+        QMutexLocker locker(&m_mutex);
+        const auto found = m_traces.find(pts);
+        if (found == m_traces.end())
+            return false;
+        startUs = found->second.first;
+        endUs = found->second.second;
+        return true;
+    }
+
+private:
+    QMutex m_mutex;
+    std::map<int64_t, std::pair<qint64, qint64>> m_traces;
+};
+
+// The GUI's side of one picture.
+struct Upload
+{
+    int64_t pts;
+    qint64 pickedUpUs;
+    qint64 uploadedUs;
+};
 
 void touch(QTcpSocket *control, int action, const QPoint &at, const QSize &frame)
 {
@@ -65,18 +163,19 @@ void runAgainstPeer(int maxFps, int seconds)
     widget.show();
     VideoBuffer buffer;
     buffer.init();
-    Decoder decoder(&buffer);
+    TracingDecoder decoder(&buffer);
     Stream stream;
     stream.setDecoder(&decoder);
     stream.setVideoSocket(phone.video);
 
-    std::vector<double> latencyMs;
+    std::vector<Upload> uploads;
     long skipped = 0;
     QObject::connect(&decoder, &Decoder::onNewFrame, &widget, [&] {
+        const qint64 pickedUp = monotonicUs();
         buffer.lock();
         const AVFrame *picture = buffer.consumeFrame();
         widget.updateTextures(picture);
-        latencyMs.push_back((monotonicUs() - picture->pts) / 1000.0);
+        uploads.push_back({picture->pts, pickedUp, monotonicUs()});
         buffer.unlock();
     }, Qt::QueuedConnection);
     QObject::connect(buffer.fpsCounter(), &FpsCounter::updateFPS,
@@ -102,25 +201,43 @@ void runAgainstPeer(int maxFps, int seconds)
     QElapsedTimer clock;
     clock.start();
     // The first second warms up (first picture, texture creation).
-    QTest::qWait(1000);
-    latencyMs.clear();
+    runEventLoop(1000);
+    uploads.clear();
     skipped = 0;
     const qint64 measuredFrom = clock.elapsed();
-    QTest::qWait(seconds * 1000);
+    runEventLoop(seconds * 1000);
     const double measuredSeconds = (clock.elapsed() - measuredFrom) / 1000.0;
-    const long rendered = long(latencyMs.size());
+    const long rendered = long(uploads.size());
     mover.stop();
 
     phone.video->close();
     stream.stopDecoding();
     buffer.deinit();
 
+    std::vector<double> latencyMs, toDecoderMs, decodeMs, pickUpMs, uploadMs;
+    for (const Upload &upload : uploads) {
+        qint64 decodeStart = 0;
+        qint64 published = 0;
+        latencyMs.push_back((upload.uploadedUs - upload.pts) / 1000.0);
+        uploadMs.push_back((upload.uploadedUs - upload.pickedUpUs) / 1000.0);
+        if (!decoder.trace(upload.pts, decodeStart, published))
+            continue;
+        toDecoderMs.push_back((decodeStart - upload.pts) / 1000.0);
+        decodeMs.push_back((published - decodeStart) / 1000.0);
+        pickUpMs.push_back((upload.pickedUpUs - published) / 1000.0);
+    }
+    const std::vector<double> encodeMs = componentEncodeMs(frame, maxFps, options.bitRate, 120);
+
     const QString name = maxFps ? QStringLiteral("paced at %1 fps").arg(maxFps) : QStringLiteral("unpaced");
-    std::printf("%s, %dx%d for %.1f s: rendered %ld (%.1f per second), skipped %ld (%.1f per second); latency pts "
-                "to uploaded p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
-                qPrintable(name), frame.width(), frame.height(), measuredSeconds, rendered, rendered / measuredSeconds,
-                skipped, skipped / measuredSeconds, percentile(latencyMs, 50), percentile(latencyMs, 99),
+    std::printf("%s, %dx%d for %.1f s (load average %.1f): rendered %ld (%.1f per second), skipped %ld (%.1f per "
+                "second); latency pts to uploaded %s, max %.2f ms\n",
+                qPrintable(name), frame.width(), frame.height(), measuredSeconds, loadAverage(), rendered,
+                rendered / measuredSeconds, skipped, skipped / measuredSeconds, qPrintable(spread(latencyMs)),
                 percentile(latencyMs, 100));
+    std::printf("  component encode (same encoder, timed here) %s\n", qPrintable(spread(encodeMs)));
+    std::printf("  pts to decoder %s; decode and publish %s; publish to GUI pick-up %s; upload %s\n",
+                qPrintable(spread(toDecoderMs)), qPrintable(spread(decodeMs)), qPrintable(spread(pickUpMs)),
+                qPrintable(spread(uploadMs)));
     std::fflush(stdout);
 }
 
@@ -129,6 +246,8 @@ void runAgainstPeer(int maxFps, int seconds)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    // Without the encoder's statistics between the figures.
+    av_log_set_level(AV_LOG_ERROR);
     const int seconds = argc > 1 ? std::max(3, atoi(argv[1])) : 20;
     for (int maxFps : {30, 60, 0})
         runAgainstPeer(maxFps, seconds);

@@ -81,6 +81,7 @@ private slots:
     void cleanup();
     void readsWholeRequests_data();
     void readsWholeRequests();
+    void bufferedRequestsNeedNoRoundTrip();
     void endWhileWaitingReturnsZero_data();
     void endWhileWaitingReturnsZero();
     void requestAfterCloseReturnsAtOnce();
@@ -146,11 +147,11 @@ void TestVideoSocket::readsWholeRequests()
         while (answered < requests.size() && consumed + requests[answered] <= written)
             consumed += requests[answered++];
         QTRY_COMPARE(reader.done(), answered);
-        QTRY_COMPARE(m_video->bytesAvailable(), qint64(written - consumed));
+        QTRY_COMPARE(m_video->bufferedBytes(), qint64(written - consumed));
         // Whatever is buffered stays there through more passes of the loop.
         QCoreApplication::processEvents();
         QCOMPARE(reader.done(), answered);
-        QCOMPARE(m_video->bytesAvailable(), qint64(written - consumed));
+        QCOMPARE(m_video->bufferedBytes(), qint64(written - consumed));
     }
     QCOMPARE(answered, requests.size());
 
@@ -160,6 +161,24 @@ void TestVideoSocket::readsWholeRequests()
         QCOMPARE(results[i], data.mid(offset, requests[i]));
         offset += requests[i];
     }
+}
+
+// Once the reader has asked, whatever has arrived is handed over in one go:
+// the requests it already fills are answered on the reader's thread, without
+// a request to the socket's thread.
+void TestVideoSocket::bufferedRequestsNeedNoRoundTrip()
+{
+    const QByteArray data = pattern(3 * (12 + 900));
+    m_device->write(data);
+    QTRY_COMPARE(m_video->bufferedBytes(), qint64(data.size()));
+    RequestCounter counter;
+    m_video->installEventFilter(&counter);
+
+    Reader reader(m_video, {12, 900, 12, 900, 12, 900});
+    QTRY_COMPARE(reader.done(), 6);
+    QCOMPARE(counter.count, 1);
+    QCOMPARE(reader.results().join(), data);
+    QCOMPARE(m_video->bufferedBytes(), qint64(0));
 }
 
 void TestVideoSocket::endWhileWaitingReturnsZero_data()
@@ -175,7 +194,7 @@ void TestVideoSocket::endWhileWaitingReturnsZero()
     QFETCH(QString, how);
 
     m_device->write(pattern(5));
-    QTRY_COMPARE(m_video->bytesAvailable(), qint64(5));
+    QTRY_COMPARE(m_video->bufferedBytes(), qint64(5));
     Reader reader(m_video, {12});
     RequestCounter counter;
     m_video->installEventFilter(&counter);
@@ -196,7 +215,7 @@ void TestVideoSocket::endWhileWaitingReturnsZero()
 void TestVideoSocket::requestAfterCloseReturnsAtOnce()
 {
     m_device->write(pattern(12));
-    QTRY_COMPARE(m_video->bytesAvailable(), qint64(12));
+    QTRY_COMPARE(m_video->bufferedBytes(), qint64(12));
     m_video->close();
 
     RequestCounter counter;
