@@ -41,27 +41,33 @@ double cpuMilliseconds(int who)
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
-// The id the next new process gets, less one.
+// The id the next new process gets, less one. The probe borrows the bench's
+// memory (vfork): a fork would leave the pages copy-on-write, and the
+// collection measured next would pay for their faults.
 pid_t lastProcessId()
 {
-    const pid_t probe = fork();
+    const pid_t probe = vfork();
     if (probe == 0)
         _exit(0);
     waitpid(probe, nullptr, 0);
     return probe;
 }
 
-// Starts the real tools and counts them.
+// Counts the starts of the launcher it passes them on to.
 class CountingLauncher : public ToolLauncher {
 public:
+    explicit CountingLauncher(ToolLauncher &launcher) : launcher(launcher) {}
     FILE *start(const ToolArgs &command) override
     {
         ++starts;
-        return processLauncher().start(command);
+        return launcher.start(command);
     }
-    void finish(FILE *stream) override { processLauncher().finish(stream); }
+    void finish(FILE *stream) override { launcher.finish(stream); }
 
     int starts = 0;
+
+private:
+    ToolLauncher &launcher;
 };
 
 // Starts the real tools and keeps what each printed, by command line.
@@ -108,6 +114,36 @@ template <typename T> T median(std::vector<T> values)
     return values[values.size() / 2];
 }
 
+// What each collection cost.
+struct Costs {
+    std::vector<double> ownCpu;
+    std::vector<double> toolCpu;
+    std::vector<int> started; // by the service
+    std::vector<int> spawned; // in all, the tools' own children included
+};
+
+// Collects through the launcher, measuring each collection alone; the real
+// run and the floor go through the same steps.
+Costs collectMeasured(PerformData &record, ToolLauncher &launcher, int collections)
+{
+    CountingLauncher counting(launcher);
+    setToolLauncher(&counting);
+    Costs costs;
+    for (int i = 0; i < collections; ++i) {
+        const pid_t before = lastProcessId();
+        const int startsBefore = counting.starts;
+        const double own = cpuMilliseconds(RUSAGE_SELF);
+        const double tools = cpuMilliseconds(RUSAGE_CHILDREN);
+        record.collect();
+        costs.ownCpu.push_back(cpuMilliseconds(RUSAGE_SELF) - own);
+        costs.toolCpu.push_back(cpuMilliseconds(RUSAGE_CHILDREN) - tools);
+        costs.started.push_back(counting.starts - startsBefore);
+        costs.spawned.push_back(lastProcessId() - before - 1);
+    }
+    setToolLauncher(nullptr);
+    return costs;
+}
+
 // Inside the phone, as pid 1 of its own namespace.
 int measure(int collections)
 {
@@ -116,41 +152,19 @@ int measure(int collections)
     TcpService::readDataFromJson(allSwitchesOn, record);
     record.setFpsFirstRun();
     record.collect(); // the first one finds the layer, the app and the dvfsrc dump
-    CountingLauncher counting;
-    setToolLauncher(&counting);
-    std::vector<double> ownCpu;
-    std::vector<double> toolCpu;
-    std::vector<int> started;
-    std::vector<int> spawned;
-    for (int i = 0; i < collections; ++i) {
-        const pid_t before = lastProcessId();
-        const int startsBefore = counting.starts;
-        const double own = cpuMilliseconds(RUSAGE_SELF);
-        const double tools = cpuMilliseconds(RUSAGE_CHILDREN);
-        record.collect();
-        ownCpu.push_back(cpuMilliseconds(RUSAGE_SELF) - own);
-        toolCpu.push_back(cpuMilliseconds(RUSAGE_CHILDREN) - tools);
-        started.push_back(counting.starts - startsBefore);
-        spawned.push_back(lastProcessId() - before - 1);
-    }
+    const Costs real = collectMeasured(record, processLauncher(), collections);
     const int fps = record.fps.fps;
     RecordingLauncher recording;
     setToolLauncher(&recording);
     record.collect();
     ReplayingLauncher replaying(recording.outputs);
-    setToolLauncher(&replaying);
-    std::vector<double> floorCpu;
-    for (int i = 0; i < collections; ++i) {
-        const double own = cpuMilliseconds(RUSAGE_SELF);
-        record.collect();
-        floorCpu.push_back(cpuMilliseconds(RUSAGE_SELF) - own);
-    }
-    setToolLauncher(nullptr);
-    const double floor = median(floorCpu);
+    const double floor = median(collectMeasured(record, replaying, collections).ownCpu);
+    const auto [fewest, most] = std::minmax_element(real.started.begin(), real.started.end());
+    const auto [fewestInAll, mostInAll] = std::minmax_element(real.spawned.begin(), real.spawned.end());
+    const double own = median(real.ownCpu);
     std::printf("processes %d-%d (in all %d-%d); cpu ms: own %.2f, tools %.2f, floor %.2f, own/floor %.1fx; fps %d\n",
-                *std::min_element(started.begin(), started.end()), *std::max_element(started.begin(), started.end()),
-                *std::min_element(spawned.begin(), spawned.end()), *std::max_element(spawned.begin(), spawned.end()),
-                median(ownCpu), median(toolCpu), floor, floor > 0 ? median(ownCpu) / floor : 0.0, fps);
+                *fewest, *most, *fewestInAll, *mostInAll, own, median(real.toolCpu), floor,
+                floor > 0 ? own / floor : 0.0, fps);
     return 0;
 }
 

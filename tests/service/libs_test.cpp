@@ -39,6 +39,18 @@ TEST(ShellReaders, KeepTheValueWhenTheOutputHoldsNone)
     EXPECT_EQ(word, "old");
 }
 
+TEST(ShellReaders, AToolThatCannotStartIsAFailureAndLogged)
+{
+    CapturedLog log;
+    int value = 7;
+    EXPECT_EQ(readPValue({"quor-no-such-tool", "--flag"}, value), 0);
+    EXPECT_EQ(value, 7);
+    EXPECT_TRUE(log.contains("][LOG_ERROR]Failed to open quor-no-such-tool --flag\n"));
+    std::string word = "old";
+    EXPECT_EQ(readPStr({"/dev/null"}, word), 0) << "not executable";
+    EXPECT_EQ(word, "old");
+}
+
 TEST(ShellReaders, CutAnOverlongWordInsteadOfOverflowing)
 {
     std::string word;

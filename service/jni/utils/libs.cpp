@@ -3,7 +3,6 @@
 #include "session_log_class.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,8 +17,6 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-
-extern char **environ;
 
 CpuSet serviceCpuSet;
 
@@ -102,6 +99,49 @@ ToolArgs inDevice(const ToolArgs &command)
     return wrapped;
 }
 
+void waitFor(pid_t pid)
+{
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Starts a tool found on the search path with its standard output on
+// outputFd: its process id, or -1 when it could not be started.
+//
+// vfork lends the child the service's memory until the exec: nothing is
+// copied for it, where a fork copies the page tables of the whole service and
+// posix_spawn maps and unmaps a stack for every tool (and is missing below
+// Android 9). The child only calls dup2, execvp, write and _exit; the service
+// catches no signal, so no handler can run in the child while it borrows the
+// memory. A failed exec reports through a close-on-exec pipe, which an exec
+// closes unwritten; that holds where vfork is a plain fork too (qemu).
+pid_t spawnTool(char *const argv[], int outputFd)
+{
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t pid = vfork();
+    if (pid == 0) {
+        const bool redirected = outputFd == STDOUT_FILENO ? fcntl(outputFd, F_SETFD, 0) == 0
+                                                          : dup2(outputFd, STDOUT_FILENO) == STDOUT_FILENO;
+        if (redirected)
+            execvp(argv[0], argv);
+        (void)!write(report[1], "x", 1);
+        _exit(127);
+    }
+    close(report[1]);
+    char failed = 0;
+    ssize_t reported = -1;
+    while (pid > 0 && (reported = read(report[0], &failed, 1)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    if (reported > 0) {
+        waitFor(pid);
+        return -1;
+    }
+    return pid;
+}
+
 // Spawns each tool with its output on a pipe and remembers whom to wait for.
 class SpawningLauncher : public ToolLauncher {
 public:
@@ -117,17 +157,12 @@ public:
         int pipeEnds[2];
         if (pipe2(pipeEnds, O_CLOEXEC) != 0)
             return nullptr;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-        pid_t pid = -1;
-        const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t pid = spawnTool(argv.data(), pipeEnds[1]);
         close(pipeEnds[1]);
-        FILE *stream = failed ? nullptr : fdopen(pipeEnds[0], "r");
+        FILE *stream = pid < 0 ? nullptr : fdopen(pipeEnds[0], "r");
         if (!stream) {
             close(pipeEnds[0]);
-            if (!failed)
+            if (pid > 0)
                 waitFor(pid);
             return nullptr;
         }
@@ -153,12 +188,6 @@ public:
     }
 
 private:
-    static void waitFor(pid_t pid)
-    {
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
-
     std::mutex mutex;
     std::map<FILE *, pid_t> running;
 };
