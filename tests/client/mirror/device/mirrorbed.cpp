@@ -77,6 +77,11 @@ QJsonObject MirrorBed::sentByComponent(const SimPhone &phone)
     return QJsonDocument::fromJson(simFile(phone, QStringLiteral("mirror/sent.json"))).object();
 }
 
+int MirrorBed::framesSent(const SimPhone &phone)
+{
+    return sentByComponent(phone).value(QStringLiteral("frames")).toInt();
+}
+
 // The simulator records each process a phone owns as procs/<kind>-<pid>
 // holding its start time, so a recycled pid is not taken for it.
 bool MirrorBed::runsProcess(const SimPhone &phone, const QString &kind)

@@ -30,6 +30,7 @@ public:
     // What the phone's component wrote on its video connection so far:
     // {"frames": whole pictures, "bytes": all bytes}; empty before it wrote.
     static QJsonObject sentByComponent(const SimPhone &phone);
+    static int framesSent(const SimPhone &phone);
     // Whether a process the phone owns of that kind ("mirror": its
     // component, "relay": a tunnel) still runs.
     static bool runsProcess(const SimPhone &phone, const QString &kind);

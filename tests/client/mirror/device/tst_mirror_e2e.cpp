@@ -100,11 +100,6 @@ bool streamHasAll(VideoSocket *video, qint64 sentBytes)
         && qint64(info.tcpi_bytes_received) == sentBytes && unread == 0 && video->bytesAvailable() == 0;
 }
 
-int framesSent(const SimPhone &phone)
-{
-    return MirrorBed::sentByComponent(phone).value(QStringLiteral("frames")).toInt();
-}
-
 } // namespace
 
 class TestMirrorE2E : public QObject
@@ -375,19 +370,19 @@ void TestMirrorE2E::recordOnlyKeepsEverySentFrame()
     options.recordFileName = file;
     // Made here rather than through the registry, to reach its video socket.
     const QPointer<Device> device = new Device(options);
-    QTRY_VERIFY_WITH_TIMEOUT(framesSent(*phone) >= 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(MirrorBed::framesSent(*phone) >= 1, 30000);
     QVERIFY(device && device->getServer()->getVideoSocket());
     QVERIFY(!mirrorWindow(QStringLiteral("rec-1")));
 
     // The picture is still: only a tap on the phone's screen changes it.
     for (int tap = 1; tap <= 3; ++tap) {
-        const int before = framesSent(*phone);
+        const int before = MirrorBed::framesSent(*phone);
         QProcess adb;
         adb.start(QStringLiteral("adb"), {QStringLiteral("-s"), QStringLiteral("rec-1"), QStringLiteral("shell"),
                                           QStringLiteral("input"), QStringLiteral("tap"), QStringLiteral("100"),
                                           QString::number(200 * tap)});
         QVERIFY(adb.waitForFinished(30000) && adb.exitCode() == 0);
-        QTRY_VERIFY_WITH_TIMEOUT(framesSent(*phone) > before, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(MirrorBed::framesSent(*phone) > before, 10000);
     }
     const QJsonObject sent = MirrorBed::sentByComponent(*phone);
     QTRY_VERIFY_WITH_TIMEOUT(streamHasAll(device->getServer()->getVideoSocket(),
