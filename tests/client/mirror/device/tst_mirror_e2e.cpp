@@ -97,7 +97,7 @@ bool streamHasAll(VideoSocket *video, qint64 sentBytes)
     socklen_t size = sizeof(info);
     int unread = -1;
     return getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && ioctl(fd, FIONREAD, &unread) == 0
-        && qint64(info.tcpi_bytes_received) == sentBytes && unread == 0 && video->bytesAvailable() == 0;
+        && qint64(info.tcpi_bytes_received) == sentBytes && unread == 0 && video->bufferedBytes() == 0;
 }
 
 } // namespace
