@@ -15,9 +15,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -26,12 +28,22 @@
 
 namespace {
 
+// Waits in the event loop as the application's own loop does, asleep until
+// something is due: a thread that spins would be scheduled unlike the
+// client's on a busy machine.
 bool waitUntil(const std::function<bool()> &done, int msec)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!done() && clock.elapsed() < msec)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || clock.elapsed() >= msec)
+            loop.quit();
+    });
+    check.start(10);
+    if (!done())
+        loop.exec();
     return done();
 }
 
