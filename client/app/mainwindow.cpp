@@ -52,6 +52,9 @@ constexpr int kPollMs = 100;
 constexpr int kRefreshDelay = 1000;
 constexpr int kListPause = 200;
 constexpr int kTcpipPause = 4000;
+// Work split over passes of the event loop waits this long: a timer of 0 ms
+// is a posted call, taken in the same pass as the work that posted it.
+constexpr int kNextPassMs = 1;
 // An auto-test run checks for its next step and for a stop this often.
 constexpr int kRunSliceMs = 10;
 // The mirror opened for recording: a phone's full height, at a rate a
@@ -112,7 +115,11 @@ MainWindow::MainWindow(QWidget *parent)
     connect(&m_usbStatus, &USBStatus::removeDeviceSignal, this, &MainWindow::refreshDevices);
     connect(this, &MainWindow::dealAutoTestSignal, this, &MainWindow::dealAutoTestSlot);
     connect(&m_transmission, &Transmission::recvDataSingal, this, &MainWindow::onSampleReceived);
-    connect(&m_transmission, &Transmission::deviceFactsRead, this, &MainWindow::onDeviceFactsRead);
+    // Taken in a later pass of the event loop: the service's next adb step
+    // starts where the last fact was read, and each process start costs the
+    // GUI thread a fork.
+    connect(&m_transmission, &Transmission::deviceFactsRead, this,
+            [this] { QTimer::singleShot(kNextPassMs, this, &MainWindow::onDeviceFactsRead); });
     connect(&m_transmission, &Transmission::serverStartEnded, this, &MainWindow::onServerStartEnded);
     // Queued: the note is shown once the socket has finished its own work.
     connect(&m_transmission, &Transmission::connectionLost, this, &MainWindow::onConnectionLost,
@@ -629,12 +636,16 @@ void MainWindow::onDeviceFactsRead()
     m_waitingForFacts = false;
     if (deviceLost())
         return;
-    showDeviceCharts();
     if (!m_currentDevice->wifi)
         m_currentDevice->ip = kLoopback;
     m_terminalDialog->m_device = m_currentDevice;
     m_adbQueue.run(m_currentDevice->serial, {QStringLiteral("shell"), QStringLiteral("wm size")});
     refreshDevices();
+    // In a pass of its own, apart from the process start above.
+    QTimer::singleShot(kNextPassMs, this, [this] {
+        if (m_currentDevice)
+            showDeviceCharts();
+    });
     QTimer::singleShot(kRefreshDelay, this, [this] {
         m_listSecondOver = true;
         connectWhenStarted();

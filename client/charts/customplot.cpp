@@ -1,7 +1,6 @@
 #include "customplot.h"
 
 #include "chartstate.h"
-#include "cpupolicy.h"
 #include "mousetracker.h"
 #include "plotcurve.h"
 #include "replotscheduler.h"
@@ -158,6 +157,7 @@ void CustomPlot::build()
 
 void CustomPlot::addCurve(const QString& name, const QColor& color, const QString& unit)
 {
+    m_cpuClusters.clear();
     auto* curve = new PlotCurve(name, color, unit);
     m_curves.append(curve);
     curve->attach(this);
@@ -166,6 +166,7 @@ void CustomPlot::addCurve(const QString& name, const QColor& color, const QStrin
 
 void CustomPlot::removeCurves(int index, int count)
 {
+    m_cpuClusters.clear();
     if (index < 0 || count < 0 || m_curves.size() < index + count)
         return;
     for (int i = index; i < index + count; ++i)
@@ -176,6 +177,7 @@ void CustomPlot::removeCurves(int index, int count)
 
 void CustomPlot::detachCurves()
 {
+    m_cpuClusters.clear();
     for (PlotCurve* curve : qAsConst(m_curves))
         curve->detach();
     scheduleReplot();
@@ -192,6 +194,7 @@ void CustomPlot::setLegendGroup(int index, int count, const QString& title)
 {
     if (index < 0 || count < 1 || index >= m_curves.size())
         return;
+    m_cpuClusters.clear();
     if (!title.isEmpty())
         m_curves.at(index)->setTitle(title);
     const int end = qMin(index + count, m_curves.size());
@@ -208,6 +211,10 @@ void CustomPlot::setLegendGroupChecked(int index, int count, const QString& titl
 
 void CustomPlot::setCpuClusters(const QVector<CpuPolicy>& clusters)
 {
+    // Remaking the same empty curves would only cost legend widgets and a
+    // relayout: most devices have the clusters the chart starts with.
+    if (clusters == m_cpuClusters && longestCurve() == 0)
+        return;
     clearCurves();
     const bool clock = m_type == IT_CPU_CLOCK;
     const QString prefix = clock ? QStringLiteral("CPUClock") : QStringLiteral("CPUUsage");
@@ -230,6 +237,7 @@ void CustomPlot::setCpuClusters(const QVector<CpuPolicy>& clusters)
         setLegendGroupChecked(first, cluster.count, title);
         first += cluster.count;
     }
+    m_cpuClusters = clusters;
 }
 
 int CustomPlot::curveCount() const

@@ -1,6 +1,8 @@
 #ifndef CUSTOMPLOT_H
 #define CUSTOMPLOT_H
 
+#include "cpupolicy.h"
+
 #include <QColor>
 #include <QString>
 #include <QVector>
@@ -11,7 +13,6 @@ class PlotCurve;
 class QwtLegend;
 class QwtPlotGrid;
 class ValueScaleDraw;
-struct CpuPolicy;
 struct UTIL_DATA_TOTAL;
 
 namespace QXlsx {
@@ -101,6 +102,9 @@ private:
     QwtPlotGrid* m_grid = nullptr;
     MouseTracker* m_tracker = nullptr;
     ValueScaleDraw* m_timeScale = nullptr; // owned by the time axis
+    // The clusters the CPU curves were made for; any other change of the
+    // curves forgets them.
+    QVector<CpuPolicy> m_cpuClusters;
     QString m_timeText;
     QString m_pointTimeText;
     QString m_rangeText;

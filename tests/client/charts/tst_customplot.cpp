@@ -30,6 +30,7 @@ private slots:
     void rangeCases();
     void resetRestoresBoundsAndEmptiesCurves();
     void curveSetChanges();
+    void sameClustersKeepTheirCurves();
     void emptyKindHasNothing();
     void conversionsSurviveDegenerateRanges();
 };
@@ -325,6 +326,30 @@ void TestCustomPlot::curveSetChanges()
     usage.detachCurves();
     QCOMPARE(usage.attachedCount(), 0);
     QVERIFY(!usage.m_curves.at(0)->isAttached());
+}
+
+// A device with the clusters the chart already shows keeps its empty curves
+// (and their legend entries); curves with samples, or changed since, are
+// remade as for any other device.
+void TestCustomPlot::sameClustersKeepTheirCurves()
+{
+    const QVector<CpuPolicy> startClusters = {{0, 4, {}}, {4, 3, {}}, {7, 1, {}}};
+    CustomPlot clock(CustomPlot::IT_CPU_CLOCK);
+    const QVector<PlotCurve*> curves = clock.m_curves;
+    clock.setCpuClusters(startClusters);
+    QCOMPARE(clock.m_curves, curves);
+    QCOMPARE(clock.attachedCount(), 3);
+
+    clock.addData(parsedSample(3));
+    clock.setCpuClusters(startClusters);
+    QCOMPARE(clock.curveCount(), 8);
+    QCOMPARE(clock.longestCurve(), 0);
+
+    clock.removeCurves(7, 1);
+    clock.setCpuClusters(startClusters);
+    QCOMPARE(clock.curveCount(), 8);
+    QCOMPARE(clock.attachedCount(), 3);
+    QCOMPARE(clock.m_curves.at(7)->name(), QString("CPUClock7"));
 }
 
 void TestCustomPlot::emptyKindHasNothing()
