@@ -2,10 +2,13 @@
 // 1080 x 1920, for the bit rates the mirror runs at, beside ffmpeg's own
 // single-threaded decode of the same stream (ffmpeg -threads 1 -benchmark).
 // Also counts what the steady state allocates per picture: AVFrames and
-// blocks as large as an image plane must not be among it.
+// blocks as large as an image plane must not be among it (the sizes of any
+// large blocks are listed, to tell bitstream buffers from pictures). Ours and
+// ffmpeg's run in turns, three times, as the machine's load varies.
 //
 //   bench_decode [frames]     (default 300)
 
+#include "benchclock.h"
 #include "decoder.h"
 #include "h264fixture.h"
 #include "videobuffer.h"
@@ -38,14 +41,20 @@ std::atomic<long> g_allocations{0};
 std::atomic<long> g_planeSized{0};
 std::atomic<long> g_frames{0};
 constexpr size_t kPlaneSized = 256 * 1024;
+// The sizes of the first plane-sized blocks.
+constexpr int kSizesKept = 8;
+std::atomic<size_t> g_planeSizes[kSizesKept];
 
 void noteAllocation(size_t size)
 {
     if (!g_counting.load(std::memory_order_relaxed))
         return;
     g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (size >= kPlaneSized)
-        g_planeSized.fetch_add(1, std::memory_order_relaxed);
+    if (size >= kPlaneSized) {
+        const long n = g_planeSized.fetch_add(1, std::memory_order_relaxed);
+        if (n < kSizesKept)
+            g_planeSizes[n] = size;
+    }
 }
 
 } // namespace
@@ -137,6 +146,41 @@ std::vector<AVPacket *> toPackets(const H264Fixture &fixture)
     return packets;
 }
 
+// Decode and publish time of every packet, by a fresh decoder; counts the
+// allocations of the steady state when asked to.
+std::vector<double> decodeAll(const std::vector<AVPacket *> &packets, bool countAllocations)
+{
+    VideoBuffer buffer;
+    buffer.init();
+    Decoder decoder(&buffer);
+    decoder.open(avcodec_find_decoder(AV_CODEC_ID_H264));
+    // The GUI takes every picture it is told of, as the mirror window does.
+    QObject::connect(&decoder, &Decoder::onNewFrame, [&buffer] {
+        buffer.lock();
+        buffer.consumeFrame();
+        buffer.unlock();
+    });
+
+    std::vector<double> ms;
+    const size_t warmUp = std::min<size_t>(30, packets.size() / 4);
+    for (size_t i = 0; i < packets.size(); ++i) {
+        if (countAllocations && i == warmUp) {
+            g_allocations = 0;
+            g_planeSized = 0;
+            g_frames = 0;
+            g_counting = true;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        decoder.decodePacket(packets[i]);
+        const auto end = std::chrono::steady_clock::now();
+        ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    }
+    g_counting = false;
+    decoder.close();
+    buffer.deinit();
+    return ms;
+}
+
 void run(int bitRate, int frames, const QString &dir)
 {
     H264FixtureOptions opts;
@@ -150,48 +194,27 @@ void run(int bitRate, int frames, const QString &dir)
         return;
     }
     std::vector<AVPacket *> packets = toPackets(fixture);
-
-    VideoBuffer buffer;
-    buffer.init();
-    Decoder decoder(&buffer);
-    decoder.open(avcodec_find_decoder(AV_CODEC_ID_H264));
-    // The GUI takes every picture it is told of, as the mirror window does.
-    QObject::connect(&decoder, &Decoder::onNewFrame, [&buffer] {
-        buffer.lock();
-        buffer.consumeFrame();
-        buffer.unlock();
-    });
-
-    std::vector<double> ms;
-    const int warmUp = std::min(30, frames / 4);
-    for (int i = 0; i < frames; ++i) {
-        if (i == warmUp) {
-            g_allocations = 0;
-            g_planeSized = 0;
-            g_frames = 0;
-            g_counting = true;
-        }
-        const auto start = std::chrono::steady_clock::now();
-        decoder.decodePacket(packets[static_cast<size_t>(i)]);
-        const auto end = std::chrono::steady_clock::now();
-        ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-    }
-    g_counting = false;
-    const int counted = frames - warmUp;
-    decoder.close();
-    buffer.deinit();
-    for (AVPacket *packet : packets)
-        av_packet_free(&packet);
-
-    const Percentiles ours = percentiles(ms);
-    const double reference = ffmpegMsPerFrame(fixture.elementaryStream(), frames, dir);
     std::printf("%d kbit/s, %d frames of 1080x1920 (%.0f KiB in all)\n", bitRate / 1000, frames,
                 fixture.elementaryStream().size() / 1024.0);
-    std::printf("  decode + publish per frame: p50 %.2f ms, p99 %.2f ms, mean %.2f ms\n", ours.p50, ours.p99, ours.mean);
-    std::printf("  ffmpeg -threads 1 -benchmark: %.2f ms per frame (mean); ratio mean/mean %.2f, p50/mean %.2f\n",
-                reference, ours.mean / reference, ours.p50 / reference);
+    std::vector<double> ratios;
+    for (int round = 1; round <= 3; ++round) {
+        const Percentiles ours = percentiles(decodeAll(packets, round == 1));
+        const double reference = ffmpegMsPerFrame(fixture.elementaryStream(), frames, dir);
+        ratios.push_back(ours.mean / reference);
+        std::printf("  round %d (load average %.1f): decode + publish per frame p50 %.2f ms, p99 %.2f ms, mean %.2f ms; "
+                    "ffmpeg -threads 1 -benchmark %.2f ms per frame (mean); ratio mean/mean %.2f, p50/mean %.2f\n",
+                    round, loadAverage(), ours.p50, ours.p99, ours.mean, reference, ours.mean / reference,
+                    ours.p50 / reference);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("  median ratio mean/mean %.2f\n", ratios[ratios.size() / 2]);
+    const size_t counted = packets.size() - std::min<size_t>(30, packets.size() / 4);
     std::printf("  steady state per frame: %.2f allocations, %.3f plane-sized (>= 256 KiB), %.3f AVFrames\n",
                 double(g_allocations) / counted, double(g_planeSized) / counted, double(g_frames) / counted);
+    for (int i = 0; i < std::min<int>(kSizesKept, int(g_planeSized)); ++i)
+        std::printf("    plane-sized block: %zu bytes\n", size_t(g_planeSizes[i]));
+    for (AVPacket *packet : packets)
+        av_packet_free(&packet);
 }
 
 } // namespace

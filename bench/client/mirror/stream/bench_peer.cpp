@@ -16,7 +16,6 @@
 // (max_fps=0): pictures decoded and rendered per second.
 
 #include "controlmsg.h"
-#include "decoder.h"
 #include "benchclock.h"
 #include "fpscounter.h"
 #include "h264encoder.h"
@@ -24,10 +23,10 @@
 #include "scene.h"
 #include "simmirrorphone.h"
 #include "stream.h"
+#include "tracingdecoder.h"
 #include "videobuffer.h"
 
 extern "C" {
-#include <libavcodec/packet.h>
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
 }
@@ -35,26 +34,20 @@ extern "C" {
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <sys/socket.h>
 #include <time.h>
 
 namespace {
-
-double loadAverage()
-{
-    QFile load(QStringLiteral("/proc/loadavg"));
-    return load.open(QIODevice::ReadOnly) ? load.readAll().split(' ').first().toDouble() : -1;
-}
 
 QString spread(const std::vector<double> &ms)
 {
@@ -97,38 +90,6 @@ std::vector<double> componentEncodeMs(const QSize &frame, int maxFps, int bitRat
     return ms;
 }
 
-// Notes when each packet reached the decoder and when its picture was
-// published, by pts.
-class TracingDecoder : public Decoder
-{
-public:
-    using Decoder::Decoder;
-    bool decodePacket(const AVPacket *packet) override
-    {
-        const qint64 start = monotonicUs();
-        const bool ok = Decoder::decodePacket(packet);
-        const qint64 end = monotonicUs();
-        QMutexLocker locker(&m_mutex);
-        m_traces[packet->pts] = {start, end};
-        return ok;
-    }
-    // Reached the decoder and published, microseconds; false when unknown.
-    bool trace(int64_t pts, qint64 &startUs, qint64 &endUs)
-    {
-        QMutexLocker locker(&m_mutex);
-        const auto found = m_traces.find(pts);
-        if (found == m_traces.end())
-            return false;
-        startUs = found->second.first;
-        endUs = found->second.second;
-        return true;
-    }
-
-private:
-    QMutex m_mutex;
-    std::map<int64_t, std::pair<qint64, qint64>> m_traces;
-};
-
 // The GUI's side of one picture.
 struct Upload
 {
@@ -137,12 +98,65 @@ struct Upload
     qint64 uploadedUs;
 };
 
-void touch(QTcpSocket *control, int action, const QPoint &at, const QSize &frame)
+// A finger on the phone's screen, on a thread of its own so that the
+// screen changes at its own pace whatever the client's GUI thread does: it
+// goes round a circle, one step per tick, written straight on the control
+// connection (nothing else writes on it meanwhile).
+class Finger
 {
-    ControlMsg msg(ControlMsg::MK_TOUCH);
-    msg.setTouchData(0, action, 1, QRect(at, frame), action == 1 ? 0.0f : 1.0f);
-    control->write(msg.serializeData());
-}
+public:
+    Finger(qintptr control, const QSize &frame, int ticksPerSecond)
+        : m_thread([=] { move(int(control), frame, ticksPerSecond); })
+    {
+    }
+    ~Finger()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    void move(int fd, const QSize &frame, int ticksPerSecond)
+    {
+        const QPoint centre(frame.width() / 2, frame.height() / 2);
+        const qint64 start = monotonicUs();
+        for (int step = 0; !m_stop; ++step) {
+            const double angle = step * 0.05;
+            const QPoint at = centre
+                + QPoint(int(frame.width() / 3 * std::cos(angle)), int(frame.width() / 3 * std::sin(angle)));
+            ControlMsg msg(ControlMsg::MK_TOUCH);
+            msg.setTouchData(0, step ? 2 : 0, 1, QRect(at, frame), 1.0f);
+            const QByteArray bytes = msg.serializeData();
+            if (::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) != bytes.size())
+                return;
+            const qint64 due = start + qint64(step + 1) * 1000000 / ticksPerSecond;
+            const timespec at_{time_t(due / 1000000), long(due % 1000000) * 1000};
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at_, nullptr);
+        }
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// How long the GUI thread spends on each repaint of the widget (paint,
+// composition and the buffer swap).
+class TimedWidget : public QYUVOpenGLWidget
+{
+public:
+    std::vector<double> repaintMs;
+
+protected:
+    bool event(QEvent *event) override
+    {
+        const bool repaint = event->type() == QEvent::UpdateRequest;
+        const qint64 start = repaint ? monotonicUs() : 0;
+        const bool handled = QYUVOpenGLWidget::event(event);
+        if (repaint)
+            repaintMs.push_back((monotonicUs() - start) / 1000.0);
+        return handled;
+    }
+};
 
 void runAgainstPeer(int maxFps, int seconds)
 {
@@ -158,7 +172,7 @@ void runAgainstPeer(int maxFps, int seconds)
     }
     const QSize frame = phone.frameSize;
 
-    QYUVOpenGLWidget widget;
+    TimedWidget widget;
     widget.resize(frame / 2);
     widget.show();
     VideoBuffer buffer;
@@ -181,21 +195,9 @@ void runAgainstPeer(int maxFps, int seconds)
     QObject::connect(buffer.fpsCounter(), &FpsCounter::updateFPS,
                      [&] { skipped += buffer.fpsCounter()->skippedPerSecond(); });
 
-    // The finger goes round a circle, one step per tick.
-    int step = 0;
-    const QPoint centre(frame.width() / 2, frame.height() / 2);
-    auto position = [&] {
-        const double angle = step * 0.05;
-        return centre + QPoint(int(frame.width() / 3 * std::cos(angle)), int(frame.width() / 3 * std::sin(angle)));
-    };
-    touch(phone.control, 0, position(), frame);
-    QTimer mover;
-    QObject::connect(&mover, &QTimer::timeout, [&] {
-        ++step;
-        touch(phone.control, 2, position(), frame);
-    });
-    mover.setTimerType(Qt::PreciseTimer);
-    mover.start(maxFps ? 500 / maxFps : 1);
+    // Twice as many steps as max_fps lets through, so that every tick has a
+    // change to send.
+    Finger finger(phone.control->socketDescriptor(), frame, maxFps ? 2 * maxFps : 1000);
 
     stream.startDecoding();
     QElapsedTimer clock;
@@ -203,19 +205,21 @@ void runAgainstPeer(int maxFps, int seconds)
     // The first second warms up (first picture, texture creation).
     runEventLoop(1000);
     uploads.clear();
+    widget.repaintMs.clear();
     skipped = 0;
     const qint64 measuredFrom = clock.elapsed();
     runEventLoop(seconds * 1000);
     const double measuredSeconds = (clock.elapsed() - measuredFrom) / 1000.0;
     const long rendered = long(uploads.size());
-    mover.stop();
 
     phone.video->close();
     stream.stopDecoding();
     buffer.deinit();
 
-    std::vector<double> latencyMs, toDecoderMs, decodeMs, pickUpMs, uploadMs;
+    std::vector<double> latencyMs, toDecoderMs, decodeMs, pickUpMs, uploadMs, intervalMs;
     for (const Upload &upload : uploads) {
+        if (&upload != &uploads.front())
+            intervalMs.push_back((upload.pts - (&upload - 1)->pts) / 1000.0);
         qint64 decodeStart = 0;
         qint64 published = 0;
         latencyMs.push_back((upload.uploadedUs - upload.pts) / 1000.0);
@@ -234,10 +238,13 @@ void runAgainstPeer(int maxFps, int seconds)
                 qPrintable(name), frame.width(), frame.height(), measuredSeconds, loadAverage(), rendered,
                 rendered / measuredSeconds, skipped, skipped / measuredSeconds, qPrintable(spread(latencyMs)),
                 percentile(latencyMs, 100));
-    std::printf("  component encode (same encoder, timed here) %s\n", qPrintable(spread(encodeMs)));
+    std::printf("  component encode (same encoder, timed here) %s; pts interval of rendered pictures %s\n",
+                qPrintable(spread(encodeMs)), qPrintable(spread(intervalMs)));
     std::printf("  pts to decoder %s; decode and publish %s; publish to GUI pick-up %s; upload %s\n",
                 qPrintable(spread(toDecoderMs)), qPrintable(spread(decodeMs)), qPrintable(spread(pickUpMs)),
                 qPrintable(spread(uploadMs)));
+    std::printf("  GUI thread repaint (paint, composition, swap) %s, %zu repaints\n",
+                qPrintable(spread(widget.repaintMs)), widget.repaintMs.size());
     std::fflush(stdout);
 }
 

@@ -7,16 +7,16 @@
 //   bench_pipeline [seconds per run] [minutes of the memory run]
 //
 // Paced at 30 and 60 fps: skipped pictures and the latency from a packet's
-// pts to the end of its upload. Unpaced: pictures decoded and rendered per
-// second. Then, when asked for, the resident memory of a long run at 60 fps,
-// once a minute.
+// pts to the end of its upload, after a second of warm-up. Unpaced: pictures
+// decoded and rendered per second. Then, when asked for, the resident memory
+// of a long run at 60 fps, once a minute.
 
-#include "decoder.h"
 #include "benchclock.h"
 #include "fpscounter.h"
 #include "h264fixture.h"
 #include "qyuvopenglwidget.h"
 #include "stream.h"
+#include "tracingdecoder.h"
 #include "videobuffer.h"
 #include "videosocket.h"
 
@@ -142,21 +142,6 @@ long residentKiB()
     return -1;
 }
 
-// Notes how long the stream thread spends decoding and publishing.
-std::atomic<qint64> g_decodeUs{0};
-class TimedDecoder : public Decoder
-{
-public:
-    using Decoder::Decoder;
-    bool decodePacket(const AVPacket *packet) override
-    {
-        const qint64 t0 = monotonicUs();
-        const bool ok = Decoder::decodePacket(packet);
-        g_decodeUs += monotonicUs() - t0;
-        return ok;
-    }
-};
-
 struct Result
 {
     long sent = 0;
@@ -166,12 +151,6 @@ struct Result
     double decodeShare = 0;
     std::vector<double> latencyMs;
 };
-
-double loadAverage()
-{
-    QFile load(QStringLiteral("/proc/loadavg"));
-    return load.open(QIODevice::ReadOnly) ? load.readAll().split(' ').first().toDouble() : -1;
-}
 
 // One run of the whole path; onMinute, when given, is called once a minute.
 Result runPipeline(const H264Fixture &fixture, int fps, int seconds, QYUVOpenGLWidget &widget,
@@ -186,15 +165,21 @@ Result runPipeline(const H264Fixture &fixture, int fps, int seconds, QYUVOpenGLW
 
     VideoBuffer buffer;
     buffer.init();
-    TimedDecoder decoder(&buffer);
+    TracingDecoder decoder(&buffer);
     Stream stream;
     stream.setDecoder(&decoder);
     stream.setVideoSocket(&socket);
+    // The first second warms up (first picture, texture creation): its
+    // pictures count as rendered but not in the latency.
+    const qint64 measuredFromUs = monotonicUs() + 1000000;
     QObject::connect(&decoder, &Decoder::onNewFrame, &widget, [&] {
         buffer.lock();
         const AVFrame *frame = buffer.consumeFrame();
         widget.updateTextures(frame);
-        result.latencyMs.push_back((monotonicUs() - frame->pts) / 1000.0);
+        const qint64 uploadedUs = monotonicUs();
+        if (uploadedUs >= measuredFromUs)
+            result.latencyMs.push_back((uploadedUs - frame->pts) / 1000.0);
+        ++result.rendered;
         buffer.unlock();
     }, Qt::QueuedConnection);
     // Skipped pictures as the counter publishes them, once a second.
@@ -210,17 +195,15 @@ Result runPipeline(const H264Fixture &fixture, int fps, int seconds, QYUVOpenGLW
     QObject::connect(&stream, &Stream::onStreamStop, &loop, &QEventLoop::quit);
     QElapsedTimer clock;
     clock.start();
-    g_decodeUs = 0;
     stream.startDecoding();
     loop.exec();
     result.seconds = clock.elapsed() / 1000.0;
-    result.decodeShare = g_decodeUs / 1e6 / result.seconds;
+    result.decodeShare = decoder.busyUs() / 1e6 / result.seconds;
     socket.close();
     stream.stopDecoding();
     QCoreApplication::processEvents();
     buffer.deinit();
     result.sent = device.sent();
-    result.rendered = long(result.latencyMs.size());
     return result;
 }
 

@@ -1,6 +1,7 @@
 #ifndef BENCHCLOCK_H
 #define BENCHCLOCK_H
 
+#include <QFile>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -24,6 +25,14 @@ inline double percentile(std::vector<double> values, int p)
         return -1;
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, values.size() * size_t(p) / 100)];
+}
+
+// The machine's one-minute load average (other work on a shared machine
+// shows in every timing); -1 when unknown.
+inline double loadAverage()
+{
+    QFile load(QStringLiteral("/proc/loadavg"));
+    return load.open(QIODevice::ReadOnly) ? load.readAll().split(' ').first().toDouble() : -1;
 }
 
 #endif // BENCHCLOCK_H
