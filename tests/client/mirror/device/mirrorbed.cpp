@@ -34,8 +34,7 @@ namespace {
 
 QByteArray simFile(const SimPhone &phone, const QString &relative)
 {
-    QFile file(phone.root() + QStringLiteral("/.sim/") + relative);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return MirrorBed::readFile(phone.root() + QStringLiteral("/.sim/") + relative);
 }
 
 // The start time of a process as /proc has it; empty once it ended (a
@@ -51,6 +50,12 @@ QByteArray startTimeOf(const QString &pid)
 }
 
 } // namespace
+
+QByteArray MirrorBed::readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 QList<QJsonObject> MirrorBed::controlLog(const SimPhone &phone)
 {

@@ -23,6 +23,8 @@ public:
     QString path(const QString &name) const { return m_dir.filePath(name); }
     // A new phone with that serial; null when it could not be made.
     SimPhone *addPhone(const QString &serial);
+    // The file's bytes; empty while it is missing.
+    static QByteArray readFile(const QString &path);
     // The control messages the phone's component decoded so far.
     static QList<QJsonObject> controlLog(const SimPhone &phone);
     // The adb calls for that serial, without "-s" and the serial.

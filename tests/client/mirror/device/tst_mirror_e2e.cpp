@@ -266,11 +266,8 @@ void TestMirrorE2E::droppedFilesReachPhone()
         {QStringLiteral("push"), notes, QStringLiteral("/sdcard/notes.txt")}));
     QTRY_VERIFY(MirrorBed::adbCallsOf(QStringLiteral("drop-1")).contains(
         {QStringLiteral("install"), QStringLiteral("-r"), apk}));
-    QFile pushed(phone->root() + QStringLiteral("/sdcard/notes.txt"));
-    QTRY_VERIFY(pushed.exists());
-    QVERIFY(pushed.open(QIODevice::ReadOnly));
-    QCOMPARE(pushed.readAll(), QByteArray("notes"));
-    QTRY_VERIFY(QFile::exists(phone->root() + QStringLiteral("/data/app/game.apk")));
+    QTRY_COMPARE(MirrorBed::readFile(phone->root() + QStringLiteral("/sdcard/notes.txt")), QByteArray("notes"));
+    QTRY_COMPARE(MirrorBed::readFile(phone->root() + QStringLiteral("/data/app/game.apk")), QByteArray("package"));
 }
 
 void TestMirrorE2E::closingEndsDeviceAndFreesSerial()
@@ -333,6 +330,15 @@ void TestMirrorE2E::groupControlReachesEveryPhone()
                                    << "keycode 1 4"
                                    << QStringLiteral("touch 0 %1 %2 %3").arg(at.x()).arg(at.y()).arg(size)
                                    << QStringLiteral("touch 1 %1 %2 %3").arg(at.x()).arg(at.y()).arg(size));
+    }
+
+    // A file dropped on the host goes to every phone of the group.
+    const QString shared = m_bed->path(QStringLiteral("shared.txt"));
+    QVERIFY(writeFile(shared, "shared"));
+    dropFiles(host, {shared});
+    for (const QString &serial : {QStringLiteral("group-host"), QStringLiteral("group-client")}) {
+        QTRY_VERIFY(MirrorBed::adbCallsOf(serial).contains(
+            {QStringLiteral("push"), shared, QStringLiteral("/sdcard/shared.txt")}));
     }
 
     // The host ends: the client is free again.
