@@ -391,9 +391,11 @@ void TestMirrorE2E::recordOnlyKeepsEverySentFrame()
         QTRY_VERIFY_WITH_TIMEOUT(MirrorBed::framesSent(*phone) > before, 10000);
     }
     const QJsonObject sent = MirrorBed::sentByComponent(*phone);
-    QTRY_VERIFY_WITH_TIMEOUT(streamHasAll(device->getServer()->getVideoSocket(),
-                                          qint64(sent.value(QStringLiteral("bytes")).toDouble())),
+    QTRY_VERIFY_WITH_TIMEOUT(!device || streamHasAll(device->getServer()->getVideoSocket(),
+                                                     qint64(sent.value(QStringLiteral("bytes")).toDouble())),
                              10000);
+    // Ended by the test, not by a fault on the way.
+    QVERIFY(device);
     delete device.data();
 
     const QByteArray frames = runTool(QStringLiteral("ffprobe"),
