@@ -95,6 +95,22 @@ QDateTime timeBase()
     return QDateTime::fromString(QStringLiteral("00:00:00"), QStringLiteral("hh:mm:ss"));
 }
 
+// The clusters as the CPU curves are made of them: each with its count and
+// the core of each of its curves.
+QVector<CpuPolicy> resolvedClusters(const QVector<CpuPolicy>& clusters)
+{
+    QVector<CpuPolicy> resolved;
+    for (const CpuPolicy& cluster : clusters) {
+        CpuPolicy made{0, cluster.count, {}};
+        // A cluster listing fewer cores than it counts names the rest by
+        // their place in the cluster order.
+        for (int j = 0; j < cluster.count; ++j)
+            made.cpus.append(cluster.cpus.value(j, cluster.firstCore + j));
+        resolved.append(made);
+    }
+    return resolved;
+}
+
 bool isCpuKind(CustomPlot::ITEM_TYPE type)
 {
     return type == CustomPlot::IT_CPU_CLOCK || type == CustomPlot::IT_CPU_USAGE;
@@ -213,31 +229,27 @@ void CustomPlot::setCpuClusters(const QVector<CpuPolicy>& clusters)
 {
     // Remaking the same empty curves would only cost legend widgets and a
     // relayout: most devices have the clusters the chart starts with.
-    if (clusters == m_cpuClusters && longestCurve() == 0)
+    const QVector<CpuPolicy> resolved = resolvedClusters(clusters);
+    if (resolved == m_cpuClusters && longestCurve() == 0)
         return;
     clearCurves();
     const bool clock = m_type == IT_CPU_CLOCK;
     const QString prefix = clock ? QStringLiteral("CPUClock") : QStringLiteral("CPUUsage");
     const QString unit = clock ? QStringLiteral("MHz") : QStringLiteral("%");
-    for (int i = 0; i < qMin(kChartedClusters, clusters.size()); ++i) {
-        const CpuPolicy& cluster = clusters.at(i);
-        for (int j = 0; j < cluster.count; ++j) {
-            // A cluster listing fewer cores than it counts names the rest by
-            // their place in the cluster order.
-            const int core = cluster.cpus.value(j, cluster.firstCore + j);
+    for (int i = 0; i < qMin(kChartedClusters, resolved.size()); ++i) {
+        for (const int core : resolved.at(i).cpus)
             addCurve(prefix + QString::number(core), kClusterColors[i], unit);
-        }
     }
 
     int first = 0;
-    for (const CpuPolicy& cluster : clusters) {
+    for (const CpuPolicy& cluster : resolved) {
         const QString title = cluster.count == 1
                                   ? QStringLiteral("cpu:%1").arg(first)
                                   : QStringLiteral("cpu:%1-%2").arg(first).arg(first + cluster.count - 1);
         setLegendGroupChecked(first, cluster.count, title);
         first += cluster.count;
     }
-    m_cpuClusters = clusters;
+    m_cpuClusters = resolved;
 }
 
 int CustomPlot::curveCount() const

@@ -102,8 +102,8 @@ private:
     QwtPlotGrid* m_grid = nullptr;
     MouseTracker* m_tracker = nullptr;
     ValueScaleDraw* m_timeScale = nullptr; // owned by the time axis
-    // The clusters the CPU curves were made for; any other change of the
-    // curves forgets them.
+    // The clusters the CPU curves were made for, resolved to the core of
+    // each curve; any other change of the curves forgets them.
     QVector<CpuPolicy> m_cpuClusters;
     QString m_timeText;
     QString m_pointTimeText;

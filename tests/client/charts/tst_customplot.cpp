@@ -334,11 +334,19 @@ void TestCustomPlot::curveSetChanges()
 void TestCustomPlot::sameClustersKeepTheirCurves()
 {
     const QVector<CpuPolicy> startClusters = {{0, 4, {}}, {4, 3, {}}, {7, 1, {}}};
+    // The same cores as the device lists them.
+    const QVector<CpuPolicy> listed = {{0, 4, {0, 1, 2, 3}}, {4, 3, {4, 5, 6}}, {7, 1, {7}}};
     CustomPlot clock(CustomPlot::IT_CPU_CLOCK);
     const QVector<PlotCurve*> curves = clock.m_curves;
-    clock.setCpuClusters(startClusters);
+    clock.setCpuClusters(listed);
     QCOMPARE(clock.m_curves, curves);
     QCOMPARE(clock.attachedCount(), 3);
+    // Another core list is another set of curves.
+    const QVector<CpuPolicy> renamed = {{0, 4, {0, 1, 2, 3}}, {4, 3, {4, 5, 7}}, {7, 1, {6}}};
+    clock.setCpuClusters(renamed);
+    QCOMPARE(clock.m_curves.at(6)->name(), QString("CPUClock7"));
+    clock.setCpuClusters(startClusters);
+    QCOMPARE(clock.m_curves.at(6)->name(), QString("CPUClock6"));
 
     clock.addData(parsedSample(3));
     clock.setCpuClusters(startClusters);
