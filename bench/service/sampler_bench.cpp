@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -114,57 +115,71 @@ template <typename T> T median(std::vector<T> values)
     return values[values.size() / 2];
 }
 
-// What each collection cost.
-struct Costs {
-    std::vector<double> ownCpu;
-    std::vector<double> toolCpu;
-    std::vector<int> started; // by the service
-    std::vector<int> spawned; // in all, the tools' own children included
-};
-
-// Collects through the launcher, measuring each collection alone; the real
-// run and the floor go through the same steps.
-Costs collectMeasured(PerformData &record, ToolLauncher &launcher, int collections)
+// A record with every group switched on, after a first collection through
+// the launcher: it finds the layer, the app and the dvfsrc dump.
+PerformData firstCollected(ToolLauncher &launcher)
 {
-    CountingLauncher counting(launcher);
-    setToolLauncher(&counting);
-    Costs costs;
-    for (int i = 0; i < collections; ++i) {
+    PerformData record;
+    TcpService::readDataFromJson(allSwitchesOn, record);
+    record.setFpsFirstRun();
+    setToolLauncher(&launcher);
+    record.collect();
+    setToolLauncher(nullptr);
+    return record;
+}
+
+// A record collected again and again through one launcher, each collection
+// measured alone.
+class MeasuredRun {
+public:
+    MeasuredRun(PerformData record, ToolLauncher &launcher) : record(std::move(record)), counting(launcher) {}
+
+    void collect()
+    {
+        setToolLauncher(&counting);
         const pid_t before = lastProcessId();
         const int startsBefore = counting.starts;
         const double own = cpuMilliseconds(RUSAGE_SELF);
         const double tools = cpuMilliseconds(RUSAGE_CHILDREN);
         record.collect();
-        costs.ownCpu.push_back(cpuMilliseconds(RUSAGE_SELF) - own);
-        costs.toolCpu.push_back(cpuMilliseconds(RUSAGE_CHILDREN) - tools);
-        costs.started.push_back(counting.starts - startsBefore);
-        costs.spawned.push_back(lastProcessId() - before - 1);
+        ownCpu.push_back(cpuMilliseconds(RUSAGE_SELF) - own);
+        toolCpu.push_back(cpuMilliseconds(RUSAGE_CHILDREN) - tools);
+        started.push_back(counting.starts - startsBefore);
+        spawned.push_back(lastProcessId() - before - 1);
+        setToolLauncher(nullptr);
     }
-    setToolLauncher(nullptr);
-    return costs;
-}
 
-// Inside the phone, as pid 1 of its own namespace.
+    PerformData record;
+    std::vector<double> ownCpu;
+    std::vector<double> toolCpu;
+    std::vector<int> started; // by the service
+    std::vector<int> spawned; // in all, the tools' own children included
+
+private:
+    CountingLauncher counting;
+};
+
+// Inside the phone, as pid 1 of its own namespace. The real collections and
+// the floor's take turns, so that both meet the same load of the machine.
 int measure(int collections)
 {
     initDeviceInfo();
-    PerformData record;
-    TcpService::readDataFromJson(allSwitchesOn, record);
-    record.setFpsFirstRun();
-    record.collect(); // the first one finds the layer, the app and the dvfsrc dump
-    const Costs real = collectMeasured(record, processLauncher(), collections);
-    const int fps = record.fps.fps;
     RecordingLauncher recording;
-    setToolLauncher(&recording);
-    record.collect();
+    MeasuredRun real(firstCollected(processLauncher()), processLauncher());
+    PerformData recorded = firstCollected(recording);
     ReplayingLauncher replaying(recording.outputs);
-    const double floor = median(collectMeasured(record, replaying, collections).ownCpu);
+    MeasuredRun floor(std::move(recorded), replaying);
+    for (int i = 0; i < collections; ++i) {
+        real.collect();
+        floor.collect();
+    }
     const auto [fewest, most] = std::minmax_element(real.started.begin(), real.started.end());
     const auto [fewestInAll, mostInAll] = std::minmax_element(real.spawned.begin(), real.spawned.end());
     const double own = median(real.ownCpu);
+    const double floorCpu = median(floor.ownCpu);
     std::printf("processes %d-%d (in all %d-%d); cpu ms: own %.2f, tools %.2f, floor %.2f, own/floor %.1fx; fps %d\n",
-                *fewest, *most, *fewestInAll, *mostInAll, own, median(real.toolCpu), floor,
-                floor > 0 ? own / floor : 0.0, fps);
+                *fewest, *most, *fewestInAll, *mostInAll, own, median(real.toolCpu), floorCpu,
+                floorCpu > 0 ? own / floorCpu : 0.0, real.record.fps.fps);
     return 0;
 }
 

@@ -6,8 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <dirent.h>
+#include <fstream>
+#include <map>
 #include <thread>
 
 namespace {
@@ -49,6 +53,65 @@ TEST(ShellReaders, AToolThatCannotStartIsAFailureAndLogged)
     std::string word = "old";
     EXPECT_EQ(readPStr({"/dev/null"}, word), 0) << "not executable";
     EXPECT_EQ(word, "old");
+}
+
+// The children of this process, each with its state letter ('Z' once it has
+// exited and waits to be reaped).
+std::map<pid_t, char> childProcesses()
+{
+    std::map<pid_t, char> children;
+    DIR *all = opendir("/proc");
+    while (dirent *entry = all ? readdir(all) : nullptr) {
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+            continue;
+        char state = 0;
+        int parent = 0;
+        if (std::sscanf(line.c_str() + line.rfind(')') + 1, " %c %d", &state, &parent) == 2 && parent == getpid())
+            children[std::atoi(entry->d_name)] = state;
+    }
+    if (all)
+        closedir(all);
+    return children;
+}
+
+// Its output read to the end, as the samplers read.
+std::vector<std::string> outputLines(const ToolArgs &command)
+{
+    std::vector<std::string> lines;
+    FILE *stream = startTool(command);
+    std::string line;
+    while (stream && readLine(stream, line, 100))
+        lines.push_back(line);
+    if (stream)
+        finishTool(stream);
+    return lines;
+}
+
+TEST(Tools, AToolGoingOnAfterItsOutputIsReapedByALaterOne)
+{
+    EXPECT_EQ(outputLines({"sh", "-c", "echo 1; exec >&-; sleep 1"}), std::vector<std::string>{"1"});
+    std::map<pid_t, char> lingering = childProcesses();
+    ASSERT_FALSE(lingering.empty()) << "its output closed, the tool goes on a while";
+    const auto running = [](const auto &child) { return child.second != 'Z'; };
+    for (int tries = 0; tries < 1000 && std::any_of(lingering.begin(), lingering.end(), running); ++tries) {
+        usleep(10000);
+        lingering = childProcesses();
+    }
+    EXPECT_EQ(outputLines({"echo", "2"}), std::vector<std::string>{"2"});
+    const std::map<pid_t, char> left = childProcesses();
+    for (const auto &child : lingering)
+        EXPECT_EQ(left.count(child.first), 0u) << "process " << child.first << " was not reaped";
+}
+
+TEST(Tools, AToolWhoseOutputIsNotReadHasEndedWhenFinished)
+{
+    TempDir dir;
+    FILE *stream = startTool({"sh", "-c", "sleep 0.2; echo tapped > \"$0\"", dir.file("done")});
+    ASSERT_NE(stream, nullptr);
+    finishTool(stream);
+    EXPECT_EQ(access(dir.file("done").c_str(), F_OK), 0) << "what it does is done";
 }
 
 TEST(ShellReaders, CutAnOverlongWordInsteadOfOverflowing)

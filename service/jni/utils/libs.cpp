@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -142,7 +143,13 @@ pid_t spawnTool(char *const argv[], int outputFd)
     return pid;
 }
 
-// Spawns each tool with its output on a pipe and remembers whom to wait for.
+// Spawns each tool with its output on a pipe. A tool whose output was read to
+// its end has done its work and is only reaped, once it has exited: it closes
+// its output a moment before it exits, and waiting for that moment would cost
+// the service one more sleep and wake-up per tool, so it is reaped at a later
+// start or finish. A tool whose output was closed before its end (a tap,
+// whose output nobody reads) is waited for, so that what it does is done
+// before the service goes on.
 class SpawningLauncher : public ToolLauncher {
 public:
     FILE *start(const ToolArgs &command) override
@@ -168,6 +175,7 @@ public:
         }
         std::lock_guard<std::mutex> lock(mutex);
         running[stream] = pid;
+        reapExited();
         return stream;
     }
 
@@ -182,14 +190,31 @@ public:
                 running.erase(found);
             }
         }
+        const bool outputEnded = std::feof(stream);
         std::fclose(stream);
-        if (pid > 0)
+        if (pid > 0 && !outputEnded)
             waitFor(pid);
+        std::lock_guard<std::mutex> lock(mutex);
+        if (pid > 0 && outputEnded)
+            ended.push_back(pid);
+        reapExited();
     }
 
 private:
+    // With the mutex held.
+    void reapExited()
+    {
+        ended.erase(std::remove_if(ended.begin(), ended.end(),
+                                   [](pid_t pid) {
+                                       const pid_t reaped = waitpid(pid, nullptr, WNOHANG);
+                                       return reaped == pid || (reaped < 0 && errno != EINTR);
+                                   }),
+                    ended.end());
+    }
+
     std::mutex mutex;
     std::map<FILE *, pid_t> running;
+    std::vector<pid_t> ended; // read to the end, not reaped yet
 };
 
 ToolLauncher *currentLauncher = nullptr;

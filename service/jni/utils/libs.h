@@ -34,8 +34,9 @@ void setDeviceRoot(const std::string &root);
 std::string devicePath(const std::string &path);
 
 // Starts a tool found on the search path, its output readable from the
-// stream; null when it could not be started. finishTool closes the stream and
-// waits for the tool.
+// stream; null when it could not be started. finishTool closes the stream;
+// it waits for a tool whose output was not read to its end, and reaps one
+// whose output was once it has exited, by this or a later start or finish.
 FILE *startTool(const ToolArgs &command);
 void finishTool(FILE *stream);
 
