@@ -17,7 +17,6 @@
 
 #include "controlmsg.h"
 #include "benchclock.h"
-#include "fpscounter.h"
 #include "h264encoder.h"
 #include "qyuvopenglwidget.h"
 #include "scene.h"
@@ -183,7 +182,6 @@ void runAgainstPeer(int maxFps, int seconds)
     stream.setVideoSocket(phone.video);
 
     std::vector<Upload> uploads;
-    long skipped = 0;
     QObject::connect(&decoder, &Decoder::onNewFrame, &widget, [&] {
         const qint64 pickedUp = monotonicUs();
         buffer.lock();
@@ -192,8 +190,6 @@ void runAgainstPeer(int maxFps, int seconds)
         uploads.push_back({picture->pts, pickedUp, monotonicUs()});
         buffer.unlock();
     }, Qt::QueuedConnection);
-    QObject::connect(buffer.fpsCounter(), &FpsCounter::updateFPS,
-                     [&] { skipped += buffer.fpsCounter()->skippedPerSecond(); });
 
     // Twice as many steps as max_fps lets through, so that every tick has a
     // change to send.
@@ -206,11 +202,14 @@ void runAgainstPeer(int maxFps, int seconds)
     runEventLoop(1000);
     uploads.clear();
     widget.repaintMs.clear();
-    skipped = 0;
     const qint64 measuredFrom = clock.elapsed();
     runEventLoop(seconds * 1000);
     const double measuredSeconds = (clock.elapsed() - measuredFrom) / 1000.0;
     const long rendered = long(uploads.size());
+    // Every packet is one picture: those between the first and the last one
+    // rendered that were not rendered were skipped.
+    const long skipped =
+        rendered ? decoder.packetsBetween(uploads.front().pts, uploads.back().pts) - rendered : 0;
 
     phone.video->close();
     stream.stopDecoding();
@@ -240,7 +239,7 @@ void runAgainstPeer(int maxFps, int seconds)
                 percentile(latencyMs, 100));
     std::printf("  component encode (same encoder, timed here) %s; pts interval of rendered pictures %s\n",
                 qPrintable(spread(encodeMs)), qPrintable(spread(intervalMs)));
-    std::printf("  pts to decoder %s; decode and publish %s; publish to GUI pick-up %s; upload %s\n",
+    std::printf("  pts to decoder %s; decode and publish %s; announcement to GUI pick-up %s; upload %s\n",
                 qPrintable(spread(toDecoderMs)), qPrintable(spread(decodeMs)), qPrintable(spread(pickUpMs)),
                 qPrintable(spread(uploadMs)));
     std::printf("  GUI thread repaint (paint, composition, swap) %s, %zu repaints\n",

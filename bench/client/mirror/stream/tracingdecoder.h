@@ -11,26 +11,35 @@ extern "C" {
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <iterator>
 #include <map>
 #include <utility>
 
 // A decoder that notes, by pts, when each packet reached it and when its
-// picture was published, and how long the stream thread spent in it.
+// picture was announced to the GUI, and how long the stream thread spent in
+// it. The announcement is stamped by a direct connection made before any
+// other, so before the GUI can have picked the picture up.
 class TracingDecoder : public Decoder
 {
 public:
-    using Decoder::Decoder;
+    explicit TracingDecoder(VideoBuffer *buffer)
+        : Decoder(buffer)
+    {
+        connect(this, &Decoder::onNewFrame, this, [this] { m_announcedUs = monotonicUs(); }, Qt::DirectConnection);
+    }
     bool decodePacket(const AVPacket *packet) override
     {
         const qint64 start = monotonicUs();
+        m_announcedUs = 0;
         const bool ok = Decoder::decodePacket(packet);
         const qint64 end = monotonicUs();
         QMutexLocker locker(&m_mutex);
-        m_traces[packet->pts] = {start, end};
+        m_traces[packet->pts] = {start, m_announcedUs ? m_announcedUs : end};
         m_busyUs += end - start;
         return ok;
     }
-    // Reached the decoder and published, microseconds; false when unknown.
+    // Reached the decoder and announced (or, without an announcement, done),
+    // microseconds; false when unknown.
     bool trace(int64_t pts, qint64 &startUs, qint64 &endUs)
     {
         QMutexLocker locker(&m_mutex);
@@ -40,6 +49,12 @@ public:
         startUs = found->second.first;
         endUs = found->second.second;
         return true;
+    }
+    // Packets with a pts from first to last, both included.
+    long packetsBetween(int64_t first, int64_t last)
+    {
+        QMutexLocker locker(&m_mutex);
+        return long(std::distance(m_traces.lower_bound(first), m_traces.upper_bound(last)));
     }
     qint64 busyUs()
     {
@@ -51,6 +66,8 @@ private:
     QMutex m_mutex;
     std::map<int64_t, std::pair<qint64, qint64>> m_traces;
     qint64 m_busyUs = 0;
+    // Stream thread only.
+    qint64 m_announcedUs = 0;
 };
 
 #endif // TRACINGDECODER_H
