@@ -104,6 +104,9 @@ void VideoSocket::takeIn()
     m_handOver.resize(kept + size_t(count));
     const qint64 got = read(m_handOver.data() + kept, count);
     m_handOver.resize(kept + size_t(qMax<qint64>(got, 0)));
+    // The hand-over buffer is the bound now; the socket's would double it.
+    if (readBufferSize() != kStreamingReadBufferBytes)
+        setReadBufferSize(kStreamingReadBufferBytes);
 }
 
 // Caller holds m_mutex and has checked that size bytes are handed over.

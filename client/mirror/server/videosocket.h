@@ -20,8 +20,10 @@ public:
     // A request is never answered in part, so the hand-over buffer holds the
     // largest video packet (16 MiB) with room for its header; beyond that
     // the device waits for the client instead of the client's memory
-    // growing. The socket's own read buffer has the same bound.
+    // growing. The socket's own read buffer has the same bound until the
+    // stream starts and then only passes bytes on, a chunk at a time.
     static constexpr qint64 kReadBufferBytes = 16 * 1024 * 1024 + 64 * 1024;
+    static constexpr qint64 kStreamingReadBufferBytes = 256 * 1024;
 
     explicit VideoSocket(QObject *parent = nullptr);
     ~VideoSocket() override;

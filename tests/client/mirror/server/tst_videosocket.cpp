@@ -82,6 +82,7 @@ private slots:
     void readsWholeRequests_data();
     void readsWholeRequests();
     void bufferedRequestsNeedNoRoundTrip();
+    void fullHandOverResumes();
     void endWhileWaitingReturnsZero_data();
     void endWhileWaitingReturnsZero();
     void requestAfterCloseReturnsAtOnce();
@@ -179,6 +180,27 @@ void TestVideoSocket::bufferedRequestsNeedNoRoundTrip()
     QCOMPARE(counter.count, 1);
     QCOMPARE(reader.results().join(), data);
     QCOMPARE(m_video->bufferedBytes(), qint64(0));
+}
+
+// More than the hand-over buffer holds arrives while the reader is busy: the
+// socket's thread stops taking bytes at the bound, and the reader's requests
+// from the full buffer get the rest moving again, in order.
+void TestVideoSocket::fullHandOverResumes()
+{
+    {
+        Reader first(m_video, {12});
+        m_device->write(pattern(12));
+        QTRY_COMPARE(first.done(), 1);
+    }
+    const int chunk = 1024 * 1024;
+    const int chunks = int(VideoSocket::kReadBufferBytes / chunk) + 2;
+    const QByteArray data = pattern(chunks * chunk);
+    m_device->write(data);
+    QTRY_VERIFY_WITH_TIMEOUT(m_video->bufferedBytes() >= VideoSocket::kReadBufferBytes, 20000);
+
+    Reader reader(m_video, QVector<int>(chunks, chunk));
+    QTRY_COMPARE_WITH_TIMEOUT(reader.done(), chunks, 20000);
+    QCOMPARE(reader.results().join(), data);
 }
 
 void TestVideoSocket::endWhileWaitingReturnsZero_data()
