@@ -849,12 +849,14 @@ void MainWindow::clearSessionRows()
     addTimeLabel(0);
 }
 
-void MainWindow::addTimeLabel(int start)
+TimeLabel *MainWindow::addTimeLabel(int start)
 {
-    auto *label = new TimeLabel(this);
+    // Made in the strip, so that adding it restyles nothing.
+    auto *label = new TimeLabel(ui->widgetLabelContains);
     label->m_start = start;
-    ui->layoutLabel->addWidget(label);
     m_timeLabels.append(label);
+    ui->layoutLabel->addWidget(label);
+    return label;
 }
 
 void MainWindow::on_buttonSuspend_clicked()
@@ -903,12 +905,7 @@ TimeLabel *MainWindow::openTimeLabel(int start)
 TimeLabel *MainWindow::appendTimeLabel(int start)
 {
     m_timeLabels.last()->m_end = start;
-    // Made in the strip, so that adding it restyles nothing.
-    auto *label = new TimeLabel(ui->widgetLabelContains);
-    label->m_start = start;
-    m_timeLabels.append(label);
-    ui->layoutLabel->addWidget(label);
-    return label;
+    return addTimeLabel(start);
 }
 
 void MainWindow::sizeLabelsOpenedAt(int start)

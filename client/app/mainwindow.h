@@ -117,7 +117,7 @@ private:
     bool connectSampling();
     void resetSessionDisplay();
     void clearSessionRows();
-    void addTimeLabel(int start);
+    TimeLabel *addTimeLabel(int start);
     // Closes the open label at the sample count start and opens the next.
     TimeLabel *openTimeLabel(int start);
     // The same without sizing the labels, which sizeLabelsOpenedAt does.
