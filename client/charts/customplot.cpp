@@ -162,6 +162,9 @@ void CustomPlot::build()
     insertLegend(m_legend, QwtPlot::RightLegend, -1);
     plotLayout()->setAlignCanvasToScales(true);
     canvas()->setCursor(Qt::ArrowCursor);
+    // A replot paints its canvas at once, so that the replots of one frame,
+    // taken one per pass of the event loop, do not all paint in one pass.
+    static_cast<QwtPlotCanvas*>(canvas())->setPaintAttribute(QwtPlotCanvas::ImmediatePaint, true);
 
     m_grid->setMajorPen(QColor(134, 147, 215), 1, Qt::DotLine);
     m_grid->attach(this);

@@ -17,6 +17,8 @@ struct SchedulerState
 {
     QVector<CustomPlot*> plots;
     QVector<CustomPlot*> dirty;
+    // The plots of the frame being replotted.
+    QVector<CustomPlot*> due;
     QPointer<QTimer> timer;
 };
 
@@ -26,18 +28,39 @@ SchedulerState& state()
     return s;
 }
 
-void startTimer()
+void replotNext();
+
+void startTimer(int intervalMs = kFrameIntervalMs)
 {
     SchedulerState& s = state();
     if (!s.timer) {
         // Owned by the application, so it goes away with the event loop.
         s.timer = new QTimer(QCoreApplication::instance());
         s.timer->setSingleShot(true);
-        s.timer->setInterval(kFrameIntervalMs);
-        QObject::connect(s.timer, &QTimer::timeout, &ReplotScheduler::flush);
+        QObject::connect(s.timer, &QTimer::timeout, &replotNext);
     }
     if (!s.timer->isActive())
-        s.timer->start();
+        s.timer->start(intervalMs);
+}
+
+// One plot per pass of the event loop: a frame's replots each paint their
+// canvas, and timers and input get their turn between them.
+void replotNext()
+{
+    SchedulerState& s = state();
+    if (s.due.isEmpty())
+        s.due = std::exchange(s.dirty, {});
+    if (s.due.isEmpty())
+        return;
+    CustomPlot* plot = s.due.takeFirst();
+    if (s.plots.contains(plot))
+        plot->updatePlot();
+    // A replot may mark plots again (a resized canvas); those wait for the
+    // next frame.
+    if (!s.due.isEmpty())
+        startTimer(0);
+    else if (!s.dirty.isEmpty())
+        startTimer();
 }
 
 } // namespace
@@ -51,25 +74,22 @@ void ReplotScheduler::remove(CustomPlot* plot)
 {
     state().plots.removeAll(plot);
     state().dirty.removeAll(plot);
+    state().due.removeAll(plot);
 }
 
 void ReplotScheduler::markDirty(CustomPlot* plot)
 {
     SchedulerState& s = state();
-    if (!s.dirty.contains(plot))
+    // A plot still due in this frame is drawn as it is by then.
+    if (!s.dirty.contains(plot) && !s.due.contains(plot))
         s.dirty.append(plot);
     startTimer();
 }
 
 void ReplotScheduler::markAllDirty()
 {
-    SchedulerState& s = state();
-    for (CustomPlot* plot : qAsConst(s.plots)) {
-        if (!s.dirty.contains(plot))
-            s.dirty.append(plot);
-    }
-    if (!s.dirty.isEmpty())
-        startTimer();
+    for (CustomPlot* plot : qAsConst(state().plots))
+        markDirty(plot);
 }
 
 void ReplotScheduler::flush()
@@ -79,7 +99,7 @@ void ReplotScheduler::flush()
         s.timer->stop();
     // A replot may mark plots again (a resized canvas); those wait for the
     // next frame.
-    const QVector<CustomPlot*> due = std::exchange(s.dirty, {});
+    const QVector<CustomPlot*> due = std::exchange(s.due, {}) + std::exchange(s.dirty, {});
     for (CustomPlot* plot : due) {
         // A handler of an earlier plot's signals may have deleted this one.
         if (s.plots.contains(plot))
@@ -89,5 +109,5 @@ void ReplotScheduler::flush()
 
 bool ReplotScheduler::isPending()
 {
-    return !state().dirty.isEmpty();
+    return !state().dirty.isEmpty() || !state().due.isEmpty();
 }
