@@ -152,9 +152,10 @@ struct Result
     std::vector<double> latencyMs;
 };
 
-// One run of the whole path; onMinute, when given, is called once a minute.
+// One run of the whole path; onMinute, when given, is called once a minute
+// with the bytes received and not yet read by the stream (its backlog).
 Result runPipeline(const H264Fixture &fixture, int fps, int seconds, QYUVOpenGLWidget &widget,
-                   const std::function<void(int)> &onMinute = nullptr)
+                   const std::function<void(int, qint64)> &onMinute = nullptr)
 {
     Result result;
     DeviceEnd device(fixture, fps, qint64(seconds) * 1000000);
@@ -188,7 +189,7 @@ Result runPipeline(const H264Fixture &fixture, int fps, int seconds, QYUVOpenGLW
     QTimer minutes;
     int minute = 0;
     if (onMinute) {
-        QObject::connect(&minutes, &QTimer::timeout, [&] { onMinute(++minute); });
+        QObject::connect(&minutes, &QTimer::timeout, [&] { onMinute(++minute, socket.bufferedBytes()); });
         minutes.start(60000);
     }
     QEventLoop loop;
@@ -248,8 +249,8 @@ int main(int argc, char **argv)
     if (memoryMinutes > 0) {
         std::printf("memory at 60 fps: start %ld KiB\n", residentKiB());
         std::fflush(stdout);
-        const Result r = runPipeline(fixture, 60, memoryMinutes * 60, widget, [](int minute) {
-            std::printf("  after %d min: %ld KiB\n", minute, residentKiB());
+        const Result r = runPipeline(fixture, 60, memoryMinutes * 60, widget, [](int minute, qint64 backlog) {
+            std::printf("  after %d min: %ld KiB, backlog %lld KiB\n", minute, residentKiB(), backlog / 1024);
             std::fflush(stdout);
         });
         std::printf("memory run: rendered %ld, skipped %ld, end %ld KiB\n", r.rendered, r.skipped, residentKiB());
