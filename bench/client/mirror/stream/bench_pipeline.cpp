@@ -166,7 +166,7 @@ Result runPipeline(const H264Fixture &fixture, int fps, int seconds, QYUVOpenGLW
 
     VideoBuffer buffer;
     buffer.init();
-    TracingDecoder decoder(&buffer);
+    TracingDecoder decoder(&buffer, false);
     Stream stream;
     stream.setDecoder(&decoder);
     stream.setVideoSocket(&socket);

@@ -22,8 +22,11 @@ extern "C" {
 class TracingDecoder : public Decoder
 {
 public:
-    explicit TracingDecoder(VideoBuffer *buffer)
+    // Without keepTraces only the busy time is kept, so that a long run
+    // does not grow by a trace per packet.
+    explicit TracingDecoder(VideoBuffer *buffer, bool keepTraces = true)
         : Decoder(buffer)
+        , m_keepTraces(keepTraces)
     {
         connect(this, &Decoder::onNewFrame, this, [this] { m_announcedUs = monotonicUs(); }, Qt::DirectConnection);
     }
@@ -34,7 +37,8 @@ public:
         const bool ok = Decoder::decodePacket(packet);
         const qint64 end = monotonicUs();
         QMutexLocker locker(&m_mutex);
-        m_traces[packet->pts] = {start, m_announcedUs ? m_announcedUs : end};
+        if (m_keepTraces)
+            m_traces[packet->pts] = {start, m_announcedUs ? m_announcedUs : end};
         m_busyUs += end - start;
         return ok;
     }
@@ -63,6 +67,7 @@ public:
     }
 
 private:
+    const bool m_keepTraces;
     QMutex m_mutex;
     std::map<int64_t, std::pair<qint64, qint64>> m_traces;
     qint64 m_busyUs = 0;
