@@ -91,9 +91,14 @@ std::vector<std::string> outputLines(const ToolArgs &command)
 
 TEST(Tools, AToolGoingOnAfterItsOutputIsReapedByALaterOne)
 {
-    EXPECT_EQ(outputLines({"sh", "-c", "echo 1; exec >&-; sleep 1"}), std::vector<std::string>{"1"});
+    // The tool goes on until the test lets it end, however slow the machine.
+    TempDir dir;
+    const std::string gate = dir.file("go");
+    EXPECT_EQ(outputLines({"sh", "-c", "echo 1; exec >&-; until [ -e \"$0\" ]; do sleep 0.01; done", gate}),
+              std::vector<std::string>{"1"});
     std::map<pid_t, char> lingering = childProcesses();
-    ASSERT_FALSE(lingering.empty()) << "its output closed, the tool goes on a while";
+    std::ofstream(gate).put('\n');
+    ASSERT_FALSE(lingering.empty()) << "its output closed, the tool goes on";
     const auto running = [](const auto &child) { return child.second != 'Z'; };
     for (int tries = 0; tries < 1000 && std::any_of(lingering.begin(), lingering.end(), running); ++tries) {
         usleep(10000);

@@ -1,4 +1,5 @@
 #include "mousetap.h"
+#include "recordingtap.h"
 
 #include <QGuiApplication>
 #include <QtTest>
@@ -93,17 +94,6 @@ private:
     inline static xcb_extension_t s_xtest = {"XTEST", 0};
     xcb_connection_t *m_connection = nullptr;
     xcb_window_t m_root = XCB_WINDOW_NONE;
-};
-
-// Notes what it is asked instead of confining.
-class RecordingTap : public MouseTap
-{
-public:
-    void initMouseTap() override {}
-    void quitMouseTap() override {}
-    void confineCursor(QRect rect, bool enable) override { calls << qMakePair(rect, enable); }
-
-    QList<QPair<QRect, bool>> calls;
 };
 
 // Left 100 to 299, top 100 to 199 in Qt's inclusive terms.

@@ -1,6 +1,7 @@
 #include "device.h"
 #include "devicemanage.h"
 #include "mousetap.h"
+#include "recordingtap.h"
 
 #include <QtTest>
 #include <QTemporaryDir>
@@ -8,17 +9,6 @@
 #include <memory>
 
 namespace {
-
-// Records what the mirroring asks of the desktop's cursor.
-class RecordingTap : public MouseTap
-{
-public:
-    void initMouseTap() override {}
-    void quitMouseTap() override {}
-    void confineCursor(QRect rect, bool enable) override { calls << qMakePair(rect, enable); }
-
-    QList<QPair<QRect, bool>> calls;
-};
 
 DeviceStartOptions recordOnly(const QString &serial, const QString &file)
 {
