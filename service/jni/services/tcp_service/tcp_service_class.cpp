@@ -231,7 +231,7 @@ bool TcpService::awaitClientData()
 {
     while (true) {
         const bool probation = !clientTrusted;
-        const bool silent = !probation && std::chrono::steady_clock::now() >= heardAt + silenceLimit;
+        const bool silent = !probation && clientSilent();
         const short listening = probation || silent ? POLLIN : 0;
         // poll skips the set-aside client's entry while there is none (-1).
         pollfd events[3] = {{clientSocket, POLLIN, 0}, {listenSocket, listening, 0}, {silentClient.socket, POLLIN, 0}};
@@ -408,11 +408,15 @@ void TcpService::endRefusals()
     refusals.clear();
 }
 
+bool TcpService::clientSilent() const
+{
+    return std::chrono::steady_clock::now() >= heardAt + silenceLimit;
+}
+
 // During a run of refusals, also while a silent client is back between newcomers.
 bool TcpService::quiet() const
 {
-    const bool silent = std::chrono::steady_clock::now() >= heardAt + silenceLimit;
-    return !refusals.empty() && (!clientTrusted || silent);
+    return !refusals.empty() && (!clientTrusted || clientSilent());
 }
 
 void TcpService::carryOut(int order)

@@ -86,6 +86,8 @@ private:
     void receiveCommand();
     void refuse(const char *cause, const char *line);
     void endRefusals();
+    // The client has sent nothing for the silence limit.
+    bool clientSilent() const;
     bool quiet() const;
     void handleCommand();
     void carryOut(int order);
