@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QSaveFile>
 #include <QTextStream>
 
 namespace {
@@ -54,7 +55,10 @@ QString ChartScreenshot::defaultFileName(const QDateTime& now)
 bool ChartScreenshot::save(const QString& fileName) const
 {
     QDir().mkpath(QFileInfo(fileName).path());
-    if (m_page.save(fileName, "PNG"))
+    // Written beside its name and put in place only once complete: a full
+    // disk leaves the earlier file, or none, never a cut-off picture.
+    QSaveFile file(fileName);
+    if (file.open(QIODevice::WriteOnly) && m_page.save(&file, "PNG") && file.commit())
         return true;
     const QString failure = QStringLiteral("save widget screen failed");
     QTextStream(stdout) << failure << Qt::endl;

@@ -22,8 +22,9 @@ public:
 
     // "./data/screen/widget" and the time to the millisecond, ".png".
     static QString defaultFileName(const QDateTime& now = QDateTime::currentDateTime());
-    // Writes the page as PNG, making its folder when missing. A failure is
-    // written to standard output and the action log.
+    // Writes the page as PNG, making its folder when missing; a file of that
+    // name is replaced only by a complete picture. A failure is written to
+    // standard output and the action log.
     bool save(const QString& fileName = defaultFileName()) const;
     void copyToClipboard() const;
 

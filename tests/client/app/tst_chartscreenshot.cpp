@@ -2,8 +2,10 @@
 #include "chartstatefixture.h"
 #include "deviceprofile.h"
 #include "displayview.h"
+#include "smallfs.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -22,6 +24,8 @@ private slots:
     void stacksShownPlotsInFeedingOrder();
     void savesIntoTheScreenFolder();
     void reportsAFileThatCannotBeWritten();
+    void fullDiskLeavesEarlierFileOrNone_data();
+    void fullDiskLeavesEarlierFileOrNone();
     void nothingShownGivesNoPage();
 
 private:
@@ -120,6 +124,56 @@ void TestChartScreenshot::reportsAFileThatCannotBeWritten()
     QVERIFY(!screenshot.save());
     QVERIFY(!QFileInfo(ChartScreenshot::defaultFileName()).exists());
     // The action log opens ./log.txt anew for every line.
+    QFile log("log.txt");
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains("Action:XQT: ScreenShot:  Msg:save widget screen failed"));
+}
+
+void TestChartScreenshot::fullDiskLeavesEarlierFileOrNone_data()
+{
+    QTest::addColumn<bool>("earlier");
+    QTest::newRow("over an earlier picture") << true;
+    QTest::newRow("as a new file") << false;
+}
+
+// A disk with room for half the picture: the save fails, says so, and leaves
+// the earlier picture of that name whole, or no file at all.
+void TestChartScreenshot::fullDiskLeavesEarlierFileOrNone()
+{
+    QFETCH(bool, earlier);
+    if (SmallFs::folder().isEmpty())
+        QSKIP("needs the small file system of with_small_fs.sh");
+    showThreePlots();
+    const ChartScreenshot screenshot(m_view->m_plots);
+    QByteArray png;
+    QBuffer buffer(&png);
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QVERIFY(screenshot.page().save(&buffer, "PNG"));
+
+    const QString fileName = QDir(SmallFs::folder()).filePath(QStringLiteral("widget.png"));
+    QVERIFY(SmallFs::fillLeaving(png.size() / 2) >= 0);
+    QByteArray earlierBytes;
+    if (earlier) {
+        QPixmap small(8, 8);
+        small.fill(Qt::red);
+        QVERIFY(small.save(fileName, "PNG"));
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        earlierBytes = file.readAll();
+    }
+    const qint64 room = QStorageInfo(SmallFs::folder()).bytesAvailable();
+    QVERIFY2(room < png.size(), qPrintable(QStringLiteral("%1 bytes free").arg(room)));
+
+    QVERIFY(!screenshot.save(fileName));
+    QStringList left{QStringLiteral("filler")};
+    if (earlier) {
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), earlierBytes);
+        left << QStringLiteral("widget.png");
+    }
+    // No half-written file stays beside it either.
+    QCOMPARE(QDir(SmallFs::folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name), left);
     QFile log("log.txt");
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(log.readAll().contains("Action:XQT: ScreenShot:  Msg:save widget screen failed"));

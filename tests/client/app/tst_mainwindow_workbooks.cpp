@@ -12,6 +12,7 @@
 #include "promptrecorder.h"
 #include "samplefixture.h"
 #include "simphone.h"
+#include "smallfs.h"
 #include "timelabel.h"
 
 #include <QCheckBox>
@@ -59,6 +60,7 @@ private slots:
     void restoreRefusals();
     void droppedWorkbookRestoresWithoutDialog();
     void screenshot();
+    void screenshotOnNearlyFullDisk();
 
 private:
     QPushButton *button(const char *name) const { return m_window->findChild<QPushButton *>(QLatin1String(name)); }
@@ -365,6 +367,19 @@ void TestMainWindowWorkbooks::screenshot()
     m_prompts->clear();
     click("buttonScreenShot");
     QCOMPARE(texts(), QStringList{QString::fromUtf8("未选择曲线")});
+}
+
+void TestMainWindowWorkbooks::screenshotOnNearlyFullDisk()
+{
+    if (SmallFs::folder().isEmpty())
+        QSKIP("needs the small file system of with_small_fs.sh");
+    QVERIFY(QDir().mkpath(QStringLiteral("data")));
+    QVERIFY(QFile::link(SmallFs::folder(), QStringLiteral("data/screen")));
+    QVERIFY(SmallFs::fillLeaving(4096) >= 0);
+    click("buttonScreenShot");
+    QCOMPARE(texts(), QStringList{QString::fromUtf8("截图保存失败，已复制到剪贴板")});
+    QCOMPARE(QDir(SmallFs::folder()).entryList(QDir::Files | QDir::Hidden), QStringList{"filler"});
+    QVERIFY(!QGuiApplication::clipboard()->image().isNull());
 }
 
 QTEST_MAIN(TestMainWindowWorkbooks)
