@@ -44,6 +44,7 @@ const QString kLoopback = QStringLiteral("127.0.0.1");
 const QString kNoServiceText = QString::fromUtf8("无法连接手机上的采样服务，请重新选择设备后再开始！");
 const QString kConnectionLostText =
     QString::fromUtf8("与手机的采样连接已断开，测试已停止。已收到的数据都已保留，可以保存。");
+const QString kSaveQuestion = QString::fromUtf8("是否保存数据");
 constexpr int kAdbTcpPort = 2407;
 constexpr int kLabelWindow = 60;
 constexpr int kConnectPolls = 30;
@@ -295,6 +296,10 @@ void MainWindow::on_buttonSave_clicked()
         Prompt::information(this, kTitle, QString::fromUtf8("请先停止或暂停测试！"));
         return;
     }
+    if (m_sampleCount == 0) {
+        Prompt::information(this, kTitle, QString::fromUtf8("当前无数据，无法保存！"));
+        return;
+    }
     const bool automatic = m_autoTestRunning == 1;
     QString fileName;
     if (automatic) {
@@ -309,11 +314,10 @@ void MainWindow::on_buttonSave_clicked()
         return;
     }
     Config::getInstance()->setSavePath(SessionWorkbook::folderOf(fileName));
-    if (m_sampleCount == 0)
-        return;
     // A name chosen by the tester gets the report font.
     SessionWorkbook workbook(m_currentDevice, m_sampleRecords, m_para, !automatic);
     if (workbook.save(*m_displayView, SessionWorkbook::withExtension(fileName))) {
+        m_unsavedSamples = false;
         appLog.write(QStringLiteral("save data"), QStringLiteral("successful"));
         return;
     }
@@ -741,12 +745,12 @@ void MainWindow::on_buttonStart_clicked()
 
 void MainWindow::startSession()
 {
-    resetSessionDisplay();
-    // A start that fails gives back what it disabled.
-    if (!sendStart()) {
-        ui->buttonOpenFile->setEnabled(true);
+    // A start that cannot begin leaves the kept session as it was, still to
+    // be saved; the order has left before the display is reset, and samples
+    // are only taken in once the event loop runs again.
+    if (!sendStart())
         return;
-    }
+    resetSessionDisplay();
     ui->comboBoxDevices->setEnabled(false);
     ui->buttonStart->setText(kStopText);
     appLog.write(QStringLiteral("start"), QStringLiteral("successful"));
@@ -798,7 +802,7 @@ void MainWindow::stopSession()
     appLog.write(QStringLiteral("stop"), QStringLiteral("ORDER_STOP"));
     if (m_sampleRecords.isEmpty())
         return;
-    if (m_autoTestRunning == 1 || Prompt::confirm(nullptr, QString::fromUtf8("是否保存数据")))
+    if (m_autoTestRunning == 1 || Prompt::confirm(nullptr, kSaveQuestion))
         on_buttonSave_clicked();
     appLog.write(QStringLiteral("clicked stop"), QStringLiteral("save data"));
 }
@@ -845,6 +849,7 @@ void MainWindow::clearSessionRows()
     m_sampleCount = 0;
     m_timeLabels.clear();
     m_sampleRecords.clear();
+    m_unsavedSamples = false;
     timeLabelCount = 0;
     addTimeLabel(0);
 }
@@ -871,16 +876,21 @@ void MainWindow::on_buttonSuspend_clicked()
     if (ui->buttonStart->text() == kStartText)
         return;
     if (ui->buttonSuspend->text() == kPauseText) {
-        m_para.order = UTIL_PARA_TOTAL::ORDER_PAUSE;
-        m_transmission.sendOrder(m_para);
-        ui->buttonSuspend->setText(kResumeText);
-        appLog.write(QStringLiteral("suspend"), QStringLiteral("ORDER_PAUSE"));
+        pauseSession();
     } else {
         m_para.order = UTIL_PARA_TOTAL::ORDER_SAMPLE;
         m_transmission.sendOrder(m_para);
         ui->buttonSuspend->setText(kPauseText);
         appLog.write(QStringLiteral("restore"), QStringLiteral("ORDER_SAMPLE"));
     }
+}
+
+void MainWindow::pauseSession()
+{
+    m_para.order = UTIL_PARA_TOTAL::ORDER_PAUSE;
+    m_transmission.sendOrder(m_para);
+    ui->buttonSuspend->setText(kResumeText);
+    appLog.write(QStringLiteral("suspend"), QStringLiteral("ORDER_PAUSE"));
 }
 
 void MainWindow::on_buttonAddLabel_clicked()
@@ -923,6 +933,7 @@ void MainWindow::onSampleReceived(UTIL_DATA_TOTAL &data)
     TimeLabel *open = m_timeLabels.last();
     m_sampleRecords.append(
         {m_sampleCount, sample.time, open->m_text, sample.therm, sample.frameTimes, sample.fps, sample.power});
+    m_unsavedSamples = true;
     if (m_sampleCount > kLabelWindow)
         rescaleLabels(m_sampleCount);
 }
@@ -960,6 +971,13 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // A running auto test ends at its next slice instead of driving a
     // window that is going away.
     m_autoTestRunning = 0;
+    if (!saveBeforeQuit()) {
+        event->ignore();
+        return;
+    }
+    // Nothing that ends later, such as the run, stops the session again or
+    // asks about its samples.
+    showStopped();
     // The service ends and closes the connection: that is no lost session.
     disconnect(&m_transmission, &Transmission::connectionLost, this, &MainWindow::onConnectionLost);
     m_para.order = UTIL_PARA_TOTAL::ORDER_CLOSE;
@@ -970,6 +988,21 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // An open mirror would keep the program running after the tester quit it.
     m_deviceManage.disconnectAllDevices();
     event->accept();
+}
+
+// Offers the samples not yet saved the way a stop does. False when the
+// tester chose to save them and they are still unsaved (the dialog was
+// cancelled or the file could not be written): the window then stays.
+bool MainWindow::saveBeforeQuit()
+{
+    if (!m_unsavedSamples || !Prompt::confirm(nullptr, kSaveQuestion))
+        return true;
+    // A running session is paused for its save, not stopped: the service
+    // closes the connection at a stop, and the close order needs it.
+    if (sessionActive() && ui->buttonSuspend->text() == kPauseText)
+        pauseSession();
+    on_buttonSave_clicked();
+    return !m_unsavedSamples;
 }
 
 // ---- auto test -----------------------------------------------------------------

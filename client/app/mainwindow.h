@@ -111,6 +111,7 @@ private:
     void startSession();
     bool sendStart();
     void stopSession();
+    void pauseSession();
     void showStopped();
     void onConnectionLost();
     bool startFailed();
@@ -134,6 +135,7 @@ private:
     bool sessionActive() const;
     bool isClick() const;
     bool confirmStopAutoTest();
+    bool saveBeforeQuit();
     // Ends a device choice whose device went away meanwhile.
     bool deviceLost();
     // Waits in short slices with events flowing until the step is due;
@@ -158,6 +160,8 @@ private:
     QVector<DeviceProfile> m_deviceList;
     DeviceProfile *m_currentDevice = nullptr;
     QVector<SampleRecord> m_sampleRecords;
+    // Samples came in since the last reset or save.
+    bool m_unsavedSamples = false;
     QVector<TimeLabel *> m_timeLabels;
     UTIL_PARA_TOTAL m_para;
     QVector<UTIL_PARA_OPERATE> m_operatePara;

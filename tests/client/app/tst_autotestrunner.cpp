@@ -37,6 +37,7 @@ namespace {
 using namespace WindowTexts;
 
 const QString kAutoTest = QString::fromUtf8("自动测试");
+const QString kQuitQuestion = QString::fromUtf8("是否要退出Quor");
 // Python, chroot and a service per test: slow on a busy machine.
 constexpr int kSampleWait = 60000;
 constexpr int kRunWait = 120000;
@@ -422,7 +423,8 @@ void TestAutoTestRunner::closingTheWindowEndsTheRun()
     bool closed = false;
     QTimer poll;
     onceRunning(poll, [&] {
-        m_prompts->plan(QString::fromUtf8("是否要退出Quor"), QMessageBox::Yes);
+        m_prompts->plan(kQuitQuestion, QMessageBox::Yes);
+        m_prompts->plan(kSaveQuestion, QMessageBox::Cancel);
         closed = m_window->close();
     });
     QElapsedTimer clock;
@@ -433,6 +435,10 @@ void TestAutoTestRunner::closingTheWindowEndsTheRun()
     // Not five minutes: the run ends at its next slice.
     QVERIFY2(clock.elapsed() < kRunWait, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(actionLog().contains(QStringLiteral("Action:close Msg:ORDER_CLOSE")));
+    // The samples were offered once, before the window went; the run's end
+    // neither stops the session again nor asks.
+    QCOMPARE(m_prompts->texts(), QStringList({kQuitQuestion, kSaveQuestion}));
+    QVERIFY(!actionLog().contains(QStringLiteral("Action:stop Msg:ORDER_STOP")));
 }
 
 void TestAutoTestRunner::runThatCannotConnect()

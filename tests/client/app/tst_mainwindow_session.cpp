@@ -2,6 +2,7 @@
 // service. Runs in a network namespace of its own on a private X server.
 #include "customplot.h"
 #include "displayview.h"
+#include "document.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "stallprobe.h"
@@ -33,6 +34,7 @@ const QString kNoDevice = QString::fromUtf8("请选择设备！");
 const QString kNoService = QString::fromUtf8("无法连接手机上的采样服务，请重新选择设备后再开始！");
 const QString kConnectionLost = QString::fromUtf8("与手机的采样连接已断开，测试已停止。已收到的数据都已保留，可以保存。");
 const QString kWifiMade = QString::fromUtf8("WiFi连接成功,可以断开USB连接!");
+const QString kQuitQuestion = QString::fromUtf8("是否要退出Quor");
 constexpr int kSampleWait = 20000;
 
 int indexOfCall(const QList<QStringList> &calls, const QStringList &words, int from = 0)
@@ -83,6 +85,19 @@ bool runAdb(const QStringList &args)
     return QProcess::execute(QStringLiteral("adb"), args) == 0;
 }
 
+// The sample rows of a workbook saved with a device current (header in row
+// 7), numbered from 1 on; -1 when it cannot be read.
+int savedRows(const QString &fileName)
+{
+    const QXlsx::Document saved(fileName);
+    if (!saved.isLoaded())
+        return -1;
+    int rows = 0;
+    for (std::optional<QXlsx::Cell> cell; (cell = saved.cellAt(8 + rows, 1)) && cell->value().toInt() == rows + 1;)
+        ++rows;
+    return rows;
+}
+
 bool serviceAnswers(const QString &address)
 {
     QTcpSocket socket;
@@ -107,6 +122,7 @@ private slots:
     void slowAdbKeepsWindowAnswering();
     void secondChoiceWaitsForFirst();
     void droppedLinkDuringSession();
+    void quitAfterUnsavedStopOffersSave();
     void wifiEntryRoad();
     void deviceChosenAfterStopKeepsCurves();
     void unplugCurrentUsbEntry();
@@ -116,6 +132,7 @@ private slots:
 
 private:
     void useScenario(const QByteArray &json);
+
     QList<TimeLabel *> labels() const;
 };
 
@@ -299,9 +316,18 @@ void TestMainWindowSession::usbSession()
     QTRY_VERIFY_WITH_TIMEOUT(MainWindowProbe::sampleCount(m_window.get()) >= 1, kSampleWait);
     QCOMPARE(MainWindowProbe::records(m_window.get()).first().label, QStringLiteral("label1"));
 
-    // Closing the window ends the service.
-    m_prompts->plan(QString::fromUtf8("是否要退出Quor"), QMessageBox::Yes);
+    // Closing the window during the session offers its samples first. The
+    // session is paused for the save, not stopped, so the close order still
+    // reaches the service and ends it.
+    m_prompts->clear();
+    m_prompts->plan(kQuitQuestion, QMessageBox::Yes);
+    m_prompts->plan(kSaveQuestion, QMessageBox::Ok);
+    const QString closing = m_work.filePath(QStringLiteral("data/closing.xlsx"));
+    m_prompts->planFile(QStringLiteral("Save File"), closing);
+    const int beforeClose = MainWindowProbe::records(m_window.get()).size();
     QVERIFY(m_window->close());
+    QCOMPARE(m_prompts->texts().mid(0, 2), QStringList({kQuitQuestion, kSaveQuestion}));
+    QCOMPARE(savedRows(closing), beforeClose);
     QVERIFY(actionLog().contains(QStringLiteral("Action:close Msg:ORDER_CLOSE")));
     QTRY_VERIFY_WITH_TIMEOUT(!serviceAnswers(QStringLiteral("127.0.0.1")), 10000);
 }
@@ -419,18 +445,57 @@ void TestMainWindowSession::droppedLinkDuringSession()
     QCOMPARE(actionLog().count(QStringLiteral("Action:connection lost")), 1);
     QVERIFY(actionLog().contains(QStringLiteral("session stopped, %1 samples kept").arg(kept)));
 
-    const QString saved = m_work.filePath(QStringLiteral("data/dropped.xlsx"));
-    m_prompts->planFile(QStringLiteral("Save File"), saved);
-    click("buttonSave");
-    QVERIFY(QFile::exists(saved));
-    QVERIFY(actionLog().contains(QStringLiteral("Action:save data Msg:successful")));
-    QCOMPARE(MainWindowProbe::sampleCount(m_window.get()), kept);
-    QCOMPARE(labels().size(), 2);
-
+    // The natural retry cannot begin: it says why and leaves the kept
+    // session as it was, charts, rows and labels.
     m_prompts->clear();
     click("buttonStart");
     QCOMPARE(button("buttonStart")->text(), kStart);
     QCOMPARE(m_prompts->texts(), QStringList{kNoService});
+    QCOMPARE(MainWindowProbe::sampleCount(m_window.get()), kept);
+    QCOMPARE(MainWindowProbe::records(m_window.get()).size(), kept);
+    QCOMPARE(labels().size(), 2);
+    QVERIFY(m_window->findChild<DisplayView *>()->hasData());
+    QVERIFY(button("buttonOpenFile")->isEnabled());
+
+    const QString saved = m_work.filePath(QStringLiteral("data/dropped.xlsx"));
+    m_prompts->planFile(QStringLiteral("Save File"), saved);
+    click("buttonSave");
+    QCOMPARE(savedRows(saved), kept);
+    QVERIFY(actionLog().contains(QStringLiteral("Action:save data Msg:successful")));
+}
+
+// A stopped session whose save was declined is offered again when the window
+// closes. A save that does not happen keeps the window open.
+void TestMainWindowSession::quitAfterUnsavedStopOffersSave()
+{
+    SimPhone *phone = addPhone({"--serial", "A9", "--model", "Mi10"});
+    QVERIFY(phone);
+    phone->startLive();
+    openWindow(2);
+    choose(QStringLiteral("Mi10(USB)"));
+    click("buttonStart");
+    QTRY_VERIFY_WITH_TIMEOUT(MainWindowProbe::sampleCount(m_window.get()) >= 2, kSampleWait);
+    m_prompts->plan(kSaveQuestion, QMessageBox::Cancel);
+    click("buttonStart");
+
+    // The save dialog cancelled: nothing is lost, the window stays. (No
+    // event is processed from here to the save, so no sample comes between.)
+    m_prompts->clear();
+    m_prompts->plan(kQuitQuestion, QMessageBox::Yes);
+    m_prompts->plan(kSaveQuestion, QMessageBox::Ok);
+    int kept = MainWindowProbe::records(m_window.get()).size();
+    QVERIFY(!m_window->close());
+    QVERIFY(m_window->isVisible());
+    QCOMPARE(m_prompts->texts().mid(0, 2), QStringList({kQuitQuestion, kSaveQuestion}));
+    QCOMPARE(MainWindowProbe::records(m_window.get()).size(), kept);
+    QVERIFY(!actionLog().contains(QStringLiteral("Action:close")));
+
+    const QString saved = m_work.filePath(QStringLiteral("data/on-quit.xlsx"));
+    m_prompts->planFile(QStringLiteral("Save File"), saved);
+    kept = MainWindowProbe::records(m_window.get()).size();
+    QVERIFY(m_window->close());
+    QCOMPARE(savedRows(saved), kept);
+    QVERIFY(actionLog().contains(QStringLiteral("Action:close Msg:ORDER_CLOSE")));
 }
 
 void TestMainWindowSession::wifiEntryRoad()
@@ -539,12 +604,14 @@ void TestMainWindowSession::unplugCurrentUsbEntry()
 void TestMainWindowSession::startWithoutDevice()
 {
     openWindow(0);
+    // A start that cannot begin leaves the strip as it was.
+    const QList<TimeLabel *> strip = labels();
+    QCOMPARE(strip.size(), 1);
     for (int attempt = 0; attempt < 2; ++attempt) {
         click("buttonStart");
         QCOMPARE(button("buttonStart")->text(), kStart);
         QVERIFY(button("buttonOpenFile")->isEnabled());
-        QCOMPARE(labels().size(), 1);
-        QCOMPARE(labels().first()->m_text, QStringLiteral("label1"));
+        QCOMPARE(labels(), strip);
     }
     QCOMPARE(m_prompts->texts(), QStringList({kNoDevice, kNoDevice}));
     // The terminal and the item panel need a device too.

@@ -53,6 +53,7 @@ private slots:
 
     void saveWithChosenName();
     void saveIsRefusedOrSkipped();
+    void quitOffersUnsavedSamplesOnly();
     void automaticSaveNamesItself();
     void failedSaveIsShown();
     void restoreRebuildsChartsAndLabels();
@@ -176,13 +177,47 @@ void TestMainWindowWorkbooks::saveIsRefusedOrSkipped()
     click("buttonSave");
     QVERIFY(QFileInfo::exists(m_work.filePath("paused.xlsx")));
 
-    // No sample since the start: the folder is remembered, no file written.
+    // No sample since the start: said so, without asking for a name.
     m_window = std::make_unique<MainWindow>();
-    QDir().mkpath("empty");
-    m_prompts->planFile(kSaveCaption, m_work.filePath("empty/none.xlsx"));
+    m_prompts->clear();
     QMetaObject::invokeMethod(m_window.get(), "on_buttonSave_clicked");
-    QVERIFY(!QFileInfo::exists(m_work.filePath("empty/none.xlsx")));
-    QCOMPARE(Config::getInstance()->getSavePath(), m_work.filePath("empty/"));
+    QCOMPARE(texts(), QStringList{QString::fromUtf8("当前无数据，无法保存！")});
+    QVERIFY(!asked(PromptRequest::SaveFile));
+}
+
+// Quitting asks about the samples only while some are not saved; the tester
+// may decline.
+void TestMainWindowWorkbooks::quitOffersUnsavedSamplesOnly()
+{
+    const QString quit = QString::fromUtf8("是否要退出Quor");
+    const QString save = QString::fromUtf8("是否保存数据");
+    const auto closeAnswering = [&](QMessageBox::StandardButton quitAnswer) {
+        m_prompts->clear();
+        m_prompts->plan(quit, quitAnswer);
+        m_prompts->plan(save, QMessageBox::Cancel);
+        return m_window->close();
+    };
+    QVERIFY(!closeAnswering(QMessageBox::No));
+    QCOMPARE(texts(), QStringList{quit});
+
+    const QString fileName = saveSession(QStringLiteral("quit.xlsx"));
+    QVERIFY(!closeAnswering(QMessageBox::No));
+    QCOMPARE(texts(), QStringList{quit});
+
+    // A restored workbook is no unsaved work.
+    m_prompts->plan(kClearQuestion, QMessageBox::Yes);
+    m_prompts->planFile(kOpenCaption, fileName);
+    click("buttonOpenFile");
+    QVERIFY(MainWindowProbe::isRestored(m_window.get()));
+    QVERIFY(!closeAnswering(QMessageBox::No));
+    QCOMPARE(texts(), QStringList{quit});
+
+    // Unsaved samples: offered, declined, and the window closes.
+    m_window = std::make_unique<MainWindow>();
+    feed(1);
+    QVERIFY(closeAnswering(QMessageBox::Yes));
+    QCOMPARE(texts(), QStringList({quit, save}));
+    QVERIFY(!asked(PromptRequest::SaveFile));
 }
 
 void TestMainWindowWorkbooks::automaticSaveNamesItself()
