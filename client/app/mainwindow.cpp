@@ -759,6 +759,7 @@ void MainWindow::startSession()
 bool MainWindow::sendStart()
 {
     if (!m_currentDevice) {
+        endRunWithoutPhone();
         Prompt::information(this, kTitle, QString::fromUtf8("请选择设备！"));
         return false;
     }
@@ -774,6 +775,7 @@ bool MainWindow::sendStart()
 
 bool MainWindow::startFailed()
 {
+    endRunWithoutPhone();
     appLog.write(QStringLiteral("start"), QStringLiteral("failed: the sampling service does not answer"));
     Prompt::warning(this, kTitle, kNoServiceText);
     return false;
@@ -822,6 +824,7 @@ void MainWindow::onConnectionLost()
 {
     if (!sessionActive())
         return;
+    endRunWithoutPhone();
     showStopped();
     appLog.write(QStringLiteral("connection lost"),
                  QStringLiteral("session stopped, %1 samples kept").arg(m_sampleCount));
@@ -1145,6 +1148,15 @@ void MainWindow::onAutoTestThreadFinished()
     m_autoTestThread = nullptr;
 }
 
+// Every further step would wait for a connection in vain.
+void MainWindow::endRunWithoutPhone()
+{
+    if (m_autoTestRunning != 1)
+        return;
+    m_autoTestRunning = 0;
+    appLog.write(QStringLiteral("auto test"), QStringLiteral("ended: the phone cannot be reached"));
+}
+
 void MainWindow::onStopAutoTest()
 {
     m_autoTestRunning = 0;
@@ -1196,14 +1208,18 @@ void MainWindow::runDesktopStep(int command)
 
 void MainWindow::sendTap(const UTIL_PARA_OPERATE &step)
 {
-    if (!m_currentDevice || m_currentDevice->screenSize.isEmpty()) {
-        appLog.write(QStringLiteral("auto test"), QStringLiteral("tap skipped: no device or its screen size unknown"));
+    if (!m_currentDevice) {
+        endRunWithoutPhone();
+        return;
+    }
+    if (m_currentDevice->screenSize.isEmpty()) {
+        appLog.write(QStringLiteral("auto test"), QStringLiteral("tap skipped: the screen size is unknown"));
         return;
     }
     // The service closes the connection at a stop, and one that carried no
     // command for a few seconds: such a tap goes over a new one.
     if (!connectSampling()) {
-        appLog.write(QStringLiteral("auto test"), QStringLiteral("tap order not sent: no connection"));
+        endRunWithoutPhone();
         return;
     }
     const QSize screen = m_currentDevice->screenSize;

@@ -142,6 +142,8 @@ private:
     // false once the run was told to end.
     bool waitForStep(const QElapsedTimer &clock, qint64 dueMs);
     void endAutoTest();
+    // Ends the run once its phone is gone, with one line in the action log.
+    void endRunWithoutPhone();
     void runDesktopStep(int command);
     void sendTap(const UTIL_PARA_OPERATE &step);
 

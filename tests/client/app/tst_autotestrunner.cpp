@@ -38,6 +38,7 @@ using namespace WindowTexts;
 
 const QString kAutoTest = QString::fromUtf8("自动测试");
 const QString kQuitQuestion = QString::fromUtf8("是否要退出Quor");
+const QString kPhoneGone = QStringLiteral("Action:auto test Msg:ended: the phone cannot be reached");
 // Python, chroot and a service per test: slow on a busy machine.
 constexpr int kSampleWait = 60000;
 constexpr int kRunWait = 120000;
@@ -152,6 +153,8 @@ private slots:
     void emptyScriptStopsAndSaves();
     void stopFromToolBoxMidWait();
     void runThatCannotConnect();
+    void unpluggedPhoneEndsTheRun_data();
+    void unpluggedPhoneEndsTheRun();
     void recordButtonNeedsUsb();
     void recordedTapsCarryOrientation();
     void recordOnMirrorAndReplay();
@@ -439,6 +442,59 @@ void TestAutoTestRunner::closingTheWindowEndsTheRun()
     // neither stops the session again nor asks.
     QCOMPARE(m_prompts->texts(), QStringList({kQuitQuestion, kSaveQuestion}));
     QVERIFY(!actionLog().contains(QStringLiteral("Action:stop Msg:ORDER_STOP")));
+}
+
+void TestAutoTestRunner::unpluggedPhoneEndsTheRun_data()
+{
+    QTest::addColumn<bool>("session");
+    QTest::newRow("during a session") << true;
+    QTest::newRow("between taps only") << false;
+}
+
+// 130 taps half a second apart and one more after five minutes: the cable is
+// pulled early on, and the run ends instead of waiting for a connection
+// before every tap that is left.
+void TestAutoTestRunner::unpluggedPhoneEndsTheRun()
+{
+    QFETCH(bool, session);
+    STEP(openWindowWithPhone());
+    MainWindowProbe::currentDevice(m_window.get())->screenSize = QSize(1080, 2340);
+    QVector<UTIL_PARA_OPERATE> steps;
+    if (session)
+        steps << desktopStep("00:00:00.100", 1);
+    for (int i = 0; i < 130; ++i)
+        steps << phoneStep(QTime(0, 0).addMSecs(500 + 500 * i).toString("hh:mm:ss.zzz"), 0.5, 0.5, 0);
+    steps << phoneStep("00:05:00.000", 0.5, 0.5, 0);
+
+    QElapsedTimer sinceUnplug;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        const bool ready = session ? button("buttonStart")->text() == kStop
+                && MainWindowProbe::sampleCount(m_window.get()) >= 1
+                                   : !taps().isEmpty();
+        if (!ready)
+            return;
+        poll.stop();
+        m_phone->setPlugged(false);
+        sinceUnplug.start();
+    });
+    poll.start(10);
+    STEP(runScript(steps, 1));
+    waitForRunEnd();
+    QVERIFY(sinceUnplug.isValid());
+    qInfo() << "the run ended" << sinceUnplug.elapsed() << "ms after the unplug," << taps().size() << "taps made";
+    QCOMPARE(actionLog().count(kPhoneGone), 1);
+    QVERIFY(actionLog().count(QStringLiteral("Action:connect by usb Msg:failed")) <= 1);
+    QCOMPARE(button("buttonStart")->text(), kStart);
+    if (session) {
+        // The session's samples stay to be saved; the lost link is said once
+        // and nothing asks about saving meanwhile.
+        QVERIFY(MainWindowProbe::sampleCount(m_window.get()) >= 1);
+        QCOMPARE(m_prompts->texts(),
+                 QStringList{QString::fromUtf8("与手机的采样连接已断开，测试已停止。已收到的数据都已保留，可以保存。")});
+    } else {
+        QCOMPARE(m_prompts->texts(), QStringList());
+    }
 }
 
 void TestAutoTestRunner::runThatCannotConnect()
