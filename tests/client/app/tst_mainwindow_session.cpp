@@ -132,8 +132,13 @@ private slots:
 
 private:
     void useScenario(const QByteArray &json);
+    // A live phone chosen by its USB entry, with a session started that has
+    // received at least two samples; the phone is m_livePhone.
+    void startLiveUsbSession();
 
     QList<TimeLabel *> labels() const;
+
+    SimPhone *m_livePhone = nullptr;
 };
 
 void TestMainWindowSession::initTestCase()
@@ -150,7 +155,19 @@ void TestMainWindowSession::init()
 
 void TestMainWindowSession::cleanup()
 {
+    m_livePhone = nullptr;
     endTest();
+}
+
+void TestMainWindowSession::startLiveUsbSession()
+{
+    m_livePhone = addPhone({"--serial", "A9", "--model", "Mi10"});
+    QVERIFY(m_livePhone);
+    m_livePhone->startLive();
+    openWindow(2);
+    choose(QStringLiteral("Mi10(USB)"));
+    click("buttonStart");
+    QTRY_VERIFY_WITH_TIMEOUT(MainWindowProbe::sampleCount(m_window.get()) >= 2, kSampleWait);
 }
 
 void TestMainWindowSession::useScenario(const QByteArray &json)
@@ -424,16 +441,12 @@ void TestMainWindowSession::secondChoiceWaitsForFirst()
 // saved; a start without the link says why it failed.
 void TestMainWindowSession::droppedLinkDuringSession()
 {
-    SimPhone *phone = addPhone({"--serial", "A9", "--model", "Mi10"});
-    QVERIFY(phone);
-    phone->startLive();
-    openWindow(2);
-    choose(QStringLiteral("Mi10(USB)"));
-    click("buttonStart");
-    QTRY_VERIFY_WITH_TIMEOUT(MainWindowProbe::sampleCount(m_window.get()) >= 2, kSampleWait);
+    startLiveUsbSession();
+    if (QTest::currentTestFailed())
+        return;
     click("buttonAddLabel");
 
-    phone->setPlugged(false);
+    m_livePhone->setPlugged(false);
     QTRY_COMPARE_WITH_TIMEOUT(button("buttonStart")->text(), kStart, kSampleWait);
     QCOMPARE(button("buttonSuspend")->text(), kPause);
     QVERIFY(chooser()->isEnabled());
@@ -468,13 +481,9 @@ void TestMainWindowSession::droppedLinkDuringSession()
 // closes. A save that does not happen keeps the window open.
 void TestMainWindowSession::quitAfterUnsavedStopOffersSave()
 {
-    SimPhone *phone = addPhone({"--serial", "A9", "--model", "Mi10"});
-    QVERIFY(phone);
-    phone->startLive();
-    openWindow(2);
-    choose(QStringLiteral("Mi10(USB)"));
-    click("buttonStart");
-    QTRY_VERIFY_WITH_TIMEOUT(MainWindowProbe::sampleCount(m_window.get()) >= 2, kSampleWait);
+    startLiveUsbSession();
+    if (QTest::currentTestFailed())
+        return;
     m_prompts->plan(kSaveQuestion, QMessageBox::Cancel);
     click("buttonStart");
 
