@@ -2,6 +2,7 @@
 
 #include <QDataStream>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <cmath>
@@ -10,19 +11,15 @@ namespace {
 
 constexpr qint32 kPhoneStep = 0;
 constexpr qint32 kDesktopStep = 1;
-// The smallest step a file can hold: a desktop step with two empty texts.
-constexpr qint64 kSmallestStepBytes = 4 + 4 + 4 + 4;
+// The smallest step a file can hold: a step of neither kind, with two empty
+// texts.
+constexpr qint64 kSmallestStepBytes = 4 + 4 + 4;
 
 // A null text would be written as the byte count FF FF FF FF; scripts carry
 // empty texts as empty strings.
 QString stored(const QString &text)
 {
     return text.isNull() ? QString(0, QChar()) : text;
-}
-
-bool isFraction(double value)
-{
-    return std::isfinite(value) && value >= 0.0 && value <= 1.0;
 }
 
 bool fail(QString *error, const QString &reason)
@@ -60,6 +57,10 @@ bool AutoTestFile::save(const QString &fileName, const QVector<UTIL_PARA_OPERATE
 
 bool AutoTestFile::load(const QString &fileName, QVector<UTIL_PARA_OPERATE> &steps, QString *error)
 {
+    // Opening a FIFO or a device would wait for a writer, or read forever.
+    const QFileInfo info(fileName);
+    if (info.exists() && !info.isFile())
+        return fail(error, QString::fromUtf8("不是普通文件"));
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return fail(error, file.errorString());
@@ -92,6 +93,7 @@ bool AutoTestFile::read(QIODevice &device, QVector<UTIL_PARA_OPERATE> &steps, QS
     if (count > device.bytesAvailable() / kSmallestStepBytes)
         return fail(error, QString::fromUtf8("步骤数%1超出文件长度").arg(count));
     QVector<UTIL_PARA_OPERATE> script;
+    script.reserve(qMax(count, 0));
     for (qint32 i = 0; i < count; ++i) {
         UTIL_PARA_OPERATE step;
         qint32 object = 0;
@@ -107,16 +109,19 @@ bool AutoTestFile::read(QIODevice &device, QVector<UTIL_PARA_OPERATE> &steps, QS
             in >> command >> step.x >> step.y >> orientation;
             step.phoneCommand = command;
             step.orientation = orientation;
-        } else if (in.status() == QDataStream::Ok) {
-            return fail(error, QString::fromUtf8("第%1步的操作对象%2未知").arg(i + 1).arg(object));
         }
         in >> step.remark;
         if (in.status() != QDataStream::Ok)
             return fail(error, streamProblem(in.status()));
-        if (object == kPhoneStep && !(isFraction(step.x) && isFraction(step.y)))
+        if (object == kPhoneStep && !(isPosition(step.x) && isPosition(step.y)))
             return fail(error, QString::fromUtf8("第%1步的点击位置超出范围").arg(i + 1));
         script.append(step);
     }
     steps = script;
     return true;
+}
+
+bool AutoTestFile::isPosition(double value)
+{
+    return std::isfinite(value) && value >= 0.0 && value <= 1.0;
 }

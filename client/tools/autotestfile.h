@@ -9,7 +9,8 @@
 class QIODevice;
 
 // An auto-test script on disk (*.par): a big-endian step count, then each
-// step with only the fields its kind carries. Reading takes the whole file or
+// step with only the fields its kind carries (a step of an object other than
+// phone or desktop carries only its time and remark). Reading takes the whole file or
 // nothing: a damaged file never replaces a script half way.
 class AutoTestFile
 {
@@ -22,6 +23,9 @@ public:
 
     static bool write(QIODevice &device, const QVector<UTIL_PARA_OPERATE> &steps);
     static bool read(QIODevice &device, QVector<UTIL_PARA_OPERATE> &steps, QString *error);
+
+    // A tap position that a script may hold: a fraction of the screen.
+    static bool isPosition(double value);
 };
 
 #endif // AUTOTESTFILE_H

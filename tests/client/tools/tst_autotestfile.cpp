@@ -41,6 +41,16 @@ UTIL_PARA_OPERATE desktopStep(const QString &time, int command, const QString &r
     return step;
 }
 
+// A step of neither kind: only its time and remark are written.
+UTIL_PARA_OPERATE otherStep(int object, const QString &time, const QString &remark)
+{
+    UTIL_PARA_OPERATE step;
+    step.object = object;
+    step.time = time;
+    step.remark = remark;
+    return step;
+}
+
 QJsonValue text(const QString &value)
 {
     return value.isNull() ? QJsonValue() : QJsonValue(value);
@@ -171,6 +181,13 @@ void TestAutoTestFile::bothWays_data()
         phoneStep("00:00:00.000", 0.0, 0.0, 0, QString::fromUtf8("左上角 \U0001F600")),
         phoneStep("", 1.0, 0.5, 1, ""),
     };
+    QTest::newRow("steps of neither kind") << QVector<UTIL_PARA_OPERATE>{
+        otherStep(2, "00:00:05.000", QStringLiteral("other")),
+        phoneStep("00:00:06.000", 0.5, 0.5, 0, ""),
+        otherStep(-1, "00:00:07.000", ""),
+    };
+    // The shortest steps there are: twelve bytes each.
+    QTest::newRow("short steps only") << QVector<UTIL_PARA_OPERATE>(3, otherStep(7, "", ""));
 }
 
 void TestAutoTestFile::bothWays()
@@ -228,8 +245,7 @@ void TestAutoTestFile::refusals_data()
                                                         + QByteArray(16, 'a');
     QTest::newRow("odd text length") << bigEndian32(1) + bigEndian32(1) + bigEndian32(3) + QByteArray(3, 'a')
                                             + bigEndian32(1) + bigEndian32(0);
-    QTest::newRow("unknown object type") << bigEndian32(1) + bigEndian32(2) + utf16Text("00:00:01.000")
-                                                 + utf16Text(QString());
+    QTest::newRow("short step cut short") << bigEndian32(1) + bigEndian32(2) + utf16Text("00:00:01.000");
     QTest::newRow("x not a number") << bigEndian32(2) + step + phoneStepBytes(nan, 0.5);
     QTest::newRow("y infinite") << bigEndian32(1) + phoneStepBytes(0.5, inf);
     QTest::newRow("x above 1") << bigEndian32(1) + phoneStepBytes(1.5, 0.5);
