@@ -5,27 +5,25 @@
 
 #include <QDateTime>
 #include <QDialog>
-#include <QStringList>
 #include <QVector>
 
+class AutoTestModel;
 class QAction;
 class QClipboard;
-class QComboBox;
 class QMenu;
-class QTableWidgetItem;
 
 namespace Ui {
 class ToolBox;
 }
 
-// The auto-test script editor: one step list shown as a six-column table,
-// the taps made on the mirrored screen appended as phone steps, and the
-// buttons that ask the main window to open the mirror and to run or stop
-// the script. It never talks to a device itself.
+// The auto-test script editor: one step list (its model) shown as a
+// six-column table, the taps made on the mirrored screen appended as phone
+// steps, and the buttons that ask the main window to open the mirror and to
+// run or stop the script. It never talks to a device itself.
 class ToolBox : public QDialog
 {
     Q_OBJECT
-    // The tests move the recording clock and reach the context menu's rows.
+    // The tests move the recording clock.
     friend class ToolBoxProbe;
 
 public:
@@ -41,10 +39,7 @@ public:
     // The run asked for ended by itself or could not start.
     void autoTestEnded();
 
-    // Accepts [[h:]m:]s[.fff] and rewrites it as "hh:mm:ss.zzz".
-    static bool normalizeTimeText(QString &text);
-
-    const QVector<UTIL_PARA_OPERATE> &operations() const { return m_operations; }
+    const QVector<UTIL_PARA_OPERATE> &operations() const;
 
 signals:
     void showDevice();
@@ -60,23 +55,10 @@ private slots:
 private:
     void onTableContextMenu(const QPoint &pos);
     void onMenuTriggered(QAction *action);
-    void onCellChanged(int row, int column);
-    void onObjectActivated(int index);
-    void onCommandActivated(int index);
-
-    int column(const QString &title) const;
-    void setHeaderLabels();
-    QComboBox *newSelector(const QStringList &items, int current);
-    void fillCommands(QComboBox *selector, bool desktop, int current);
-    QTableWidgetItem *positionItem(bool desktop, double value) const;
-    void setPositionCells(int row, bool desktop);
-    int rowOfSender() const;
-    void shiftTimes(int row, int timeColumn);
-    void pasteIntoCell();
     void deleteMenuRow();
 
     Ui::ToolBox *ui = nullptr;
-    QVector<UTIL_PARA_OPERATE> m_operations;
+    AutoTestModel *m_model = nullptr;
     QMenu *m_menu = nullptr;
     QClipboard *m_clipboard = nullptr;
     QAction *m_actionDeleteRow = nullptr;
@@ -87,7 +69,6 @@ private:
     int m_menuRow = -1;
     int m_menuColumn = -1;
     QDateTime m_startTime;
-    QStringList m_headerLabels;
 };
 
 #endif // TOOLBOX_H

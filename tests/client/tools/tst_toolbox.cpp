@@ -1,42 +1,40 @@
-// The auto-test script editor off screen: time edits, selectors, the context
-// menu, recorded taps, the auto-test button and the script files.
+// The auto-test script editor on a display: time edits, selectors, the
+// context menu, recorded taps, the auto-test button and the script files.
+#include "applog.h"
 #include "autotestfile.h"
+#include "autotestmodel.h"
 #include "promptrecorder.h"
 #include "toolbox.h"
 
+#include <QAbstractItemDelegate>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
-#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 Q_DECLARE_METATYPE(QVector<UTIL_PARA_OPERATE>)
 
-// Moves the recording clock and fills the script without building rows.
+// Moves the recording clock.
 class ToolBoxProbe
 {
 public:
     static void startClockAgo(ToolBox &box, qint64 msec)
     {
         box.m_startTime = QDateTime::currentDateTime().addMSecs(-msec);
-    }
-    static void fillWithoutRows(ToolBox &box, int steps)
-    {
-        box.m_operations.resize(steps);
-        box.findChild<QTableWidget *>(QStringLiteral("tableList"))->setRowCount(steps);
     }
 };
 
@@ -84,32 +82,39 @@ private slots:
     void normalizeTimeText();
     void timeEdit_data();
     void timeEdit();
-    void positionAndRemarkEdits();
+    void positionEdit_data();
+    void positionEdit();
+    void remarkAndDesktopPositionEdits();
     void objectAndCommandSelectors();
+    void selectorOpensAtFirstClick();
     void contextMenu();
     void deleteRow();
     void recordedTaps();
     void recordingStopsAtTenThousandSteps();
     void autoTestButton();
     void resetEmptiesTheScript();
+    void titleIsTheProductWord();
     void saveAndOpen();
+    void stepOfAnotherObjectReadBack();
+    void refusedFileKeepsScript_data();
     void refusedFileKeepsScript();
     void failedSaveKeepsOldFile();
 
 private:
-    QTableWidget *table() const { return m_box->findChild<QTableWidget *>(QStringLiteral("tableList")); }
-    QComboBox *selector(int row, Column column) const
-    {
-        return qobject_cast<QComboBox *>(table()->cellWidget(row, column));
-    }
-    QString cell(int row, Column column) const { return table()->item(row, column)->text(); }
+    QTableView *table() const { return m_box->findChild<QTableView *>(QStringLiteral("tableList")); }
+    QModelIndex index(int row, Column column) const { return table()->model()->index(row, column); }
+    QString cell(int row, Column column) const { return index(row, column).data().toString(); }
+    QComboBox *openSelector(int row, Column column);
+    void typeInto(int row, Column column, const QString &text);
     QStringList times() const;
     void setScript(const QVector<UTIL_PARA_OPERATE> &steps);
     void runMenuAction(int row, Column column, const QString &text);
+    void open(const QString &fileName);
 
     QTemporaryDir m_dir;
     std::unique_ptr<PromptRecorder> m_prompts;
     std::unique_ptr<ToolBox> m_box;
+    QPointer<QWidget> m_editor;
 };
 
 void TestToolBox::initTestCase()
@@ -123,7 +128,8 @@ void TestToolBox::init()
     m_box = std::make_unique<ToolBox>();
     m_box->resetOperations();
     m_box->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_box.get()));
+    m_box->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_box.get()));
 }
 
 void TestToolBox::cleanup()
@@ -135,7 +141,7 @@ void TestToolBox::cleanup()
 QStringList TestToolBox::times() const
 {
     QStringList all;
-    for (int row = 0; row < table()->rowCount(); ++row) {
+    for (int row = 0; row < table()->model()->rowCount(); ++row) {
         // The cells show what the script holds.
         if (cell(row, TimeColumn) != m_box->operations().at(row).time)
             return {QStringLiteral("cell %1 differs from its step").arg(row)};
@@ -144,16 +150,46 @@ QStringList TestToolBox::times() const
     return all;
 }
 
+// The selector of a cell as the tester gets it: the cell's editor, the one
+// open before closed as leaving it would.
+QComboBox *TestToolBox::openSelector(int row, Column column)
+{
+    if (m_editor)
+        emit table()->itemDelegate()->closeEditor(m_editor);
+    table()->edit(index(row, column));
+    m_editor = table()->indexWidget(index(row, column));
+    return qobject_cast<QComboBox *>(m_editor.data());
+}
+
+// Writes the text over the cell's text and presses Return.
+void TestToolBox::typeInto(int row, Column column, const QString &text)
+{
+    if (m_editor)
+        emit table()->itemDelegate()->closeEditor(m_editor);
+    table()->edit(index(row, column));
+    auto *editor = qobject_cast<QLineEdit *>(table()->indexWidget(index(row, column)));
+    QVERIFY(editor);
+    editor->setText(text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY(!table()->indexWidget(index(row, column)));
+}
+
+void TestToolBox::open(const QString &fileName)
+{
+    m_prompts->planFile(QStringLiteral("Open File"), fileName);
+    QTest::mouseClick(m_box->findChild<QPushButton *>(QStringLiteral("open")), Qt::LeftButton);
+}
+
 void TestToolBox::setScript(const QVector<UTIL_PARA_OPERATE> &steps)
 {
     for (const UTIL_PARA_OPERATE &op : steps)
-        m_box->insertOperationRow(op, table()->rowCount());
+        m_box->insertOperationRow(op, table()->model()->rowCount());
 }
 
 // Opens the context menu on a cell as a right click does and clicks the action.
 void TestToolBox::runMenuAction(int row, Column column, const QString &text)
 {
-    QTableWidget *list = table();
+    QTableView *list = table();
     auto *menu = list->findChild<QMenu *>();
     QVERIFY(menu);
     QAction *action = nullptr;
@@ -213,7 +249,7 @@ void TestToolBox::normalizeTimeText()
     QFETCH(QString, typed);
     QFETCH(QString, normalised);
     QString text = typed;
-    QCOMPARE(ToolBox::normalizeTimeText(text), !normalised.isEmpty());
+    QCOMPARE(AutoTestModel::normalizeTimeText(text), !normalised.isEmpty());
     QCOMPARE(text, normalised.isEmpty() ? typed : normalised);
 }
 
@@ -244,27 +280,56 @@ void TestToolBox::timeEdit()
     QFETCH(QStringList, after);
     for (const QString &time : before)
         setScript({step(1, time)});
-    table()->item(row, TimeColumn)->setText(typed);
+    typeInto(row, TimeColumn, typed);
     QCOMPARE(times(), after);
 }
 
-void TestToolBox::positionAndRemarkEdits()
+void TestToolBox::positionEdit_data()
 {
-    setScript({step(0, "00:00:01.000"), step(1, "00:00:02.000")});
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<double>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("fraction") << "0.75" << 0.75 << "0.75";
+    QTest::newRow("right edge") << "1" << 1.0 << "1";
+    QTest::newRow("no number stands for 0") << "abc" << 0.0 << "abc";
+    // What a script file cannot hold is refused where it is typed.
+    QTest::newRow("beyond the screen") << "1.5" << 0.5 << "0.5000";
+    QTest::newRow("below 0") << "-0.001" << 0.5 << "0.5000";
+    QTest::newRow("not a number") << "nan" << 0.5 << "0.5000";
+    QTest::newRow("infinite") << "inf" << 0.5 << "0.5000";
+}
+
+void TestToolBox::positionEdit()
+{
+    QFETCH(QString, typed);
+    QFETCH(double, stored);
+    QFETCH(QString, shown);
+    setScript({step(0, "00:00:01.000")});
     QCOMPARE(cell(0, XColumn), QStringLiteral("0.5000"));
     QCOMPARE(cell(0, YColumn), QStringLiteral("0.2500"));
-    QCOMPARE(cell(1, XColumn), QString());
-    QCOMPARE(table()->item(1, XColumn)->flags(), Qt::ItemIsEditable);
+    typeInto(0, XColumn, typed);
+    QCOMPARE(m_box->operations().at(0).x, stored);
+    QCOMPARE(cell(0, XColumn), shown);
 
-    table()->item(0, XColumn)->setText(QStringLiteral("0.75"));
-    table()->item(0, YColumn)->setText(QStringLiteral("abc"));
-    table()->item(0, RemarkColumn)->setText(QString::fromUtf8("登录按钮"));
-    table()->item(1, XColumn)->setText(QStringLiteral("0.9"));
-    const UTIL_PARA_OPERATE &phone = m_box->operations().at(0);
-    QCOMPARE(phone.x, 0.75);
-    QCOMPARE(phone.y, 0.0);
-    QCOMPARE(cell(0, YColumn), QStringLiteral("abc"));
-    QCOMPARE(phone.remark, QString::fromUtf8("登录按钮"));
+    // Whatever the table holds, its file opens again.
+    const QString file = m_dir.filePath(QStringLiteral("typed.par"));
+    QString error;
+    QVERIFY(AutoTestFile::save(file, m_box->operations(), &error));
+    QVector<UTIL_PARA_OPERATE> loaded;
+    QVERIFY2(AutoTestFile::load(file, loaded, &error), qPrintable(error));
+    QCOMPARE(loaded.at(0).x, stored);
+}
+
+void TestToolBox::remarkAndDesktopPositionEdits()
+{
+    setScript({step(0, "00:00:01.000"), step(1, "00:00:02.000")});
+    QCOMPARE(cell(1, XColumn), QString());
+    QCOMPARE(table()->model()->flags(index(1, XColumn)), Qt::ItemIsEditable);
+
+    typeInto(0, RemarkColumn, QString::fromUtf8("登录按钮"));
+    QCOMPARE(m_box->operations().at(0).remark, QString::fromUtf8("登录按钮"));
+    // A disabled cell takes only a paste, and a desktop step keeps no position.
+    QVERIFY(table()->model()->setData(index(1, XColumn), QStringLiteral("0.9")));
     QCOMPARE(m_box->operations().at(1).x, 0.5);
 }
 
@@ -273,36 +338,77 @@ void TestToolBox::objectAndCommandSelectors()
     UTIL_PARA_OPERATE landscape = step(0, "00:00:01.000");
     landscape.orientation = 1;
     setScript({landscape});
-    QComboBox *object = selector(0, ObjectColumn);
+    QCOMPARE(itemsOf(openSelector(0, CommandColumn)), QStringList{QString::fromUtf8("点击")});
+    QComboBox *object = openSelector(0, ObjectColumn);
     QCOMPARE(itemsOf(object), QStringList({QString::fromUtf8("手机"), QString::fromUtf8("电脑")}));
-    QCOMPARE(itemsOf(selector(0, CommandColumn)), QStringList{QString::fromUtf8("点击")});
     QVERIFY(object->lineEdit()->isReadOnly());
 
     // To the desktop: no position, the five desktop commands with "无" chosen.
     QTest::keyClick(object, Qt::Key_Down);
-    QComboBox *command = selector(0, CommandColumn);
+    QCOMPARE(cell(0, ObjectColumn), QString::fromUtf8("电脑"));
+    QComboBox *command = openSelector(0, CommandColumn);
     QCOMPARE(itemsOf(command), kDesktopCommands);
     QCOMPARE(command->currentIndex(), 0);
     QCOMPARE(cell(0, XColumn), QString());
-    QCOMPARE(table()->item(0, YColumn)->flags(), Qt::ItemIsEditable);
+    QCOMPARE(table()->model()->flags(index(0, YColumn)), Qt::ItemIsEditable);
     QCOMPARE(m_box->operations().at(0).object, 1);
     QCOMPARE(m_box->operations().at(0).pcCommand, 0);
 
     QTest::keyClick(command, Qt::Key_Down);
     QTest::keyClick(command, Qt::Key_Down);
     QCOMPARE(m_box->operations().at(0).pcCommand, 2);
+    QCOMPARE(cell(0, CommandColumn), QString::fromUtf8("停止"));
 
     // Back to the phone: the position starts at 0, 0; the orientation stays.
-    QTest::keyClick(object, Qt::Key_Up);
-    QCOMPARE(itemsOf(selector(0, CommandColumn)), QStringList{QString::fromUtf8("点击")});
+    QTest::keyClick(openSelector(0, ObjectColumn), Qt::Key_Up);
+    QCOMPARE(itemsOf(openSelector(0, CommandColumn)), QStringList{QString::fromUtf8("点击")});
     QCOMPARE(cell(0, XColumn), QStringLiteral("0.0000"));
     QCOMPARE(cell(0, YColumn), QStringLiteral("0.0000"));
-    QVERIFY(table()->item(0, XColumn)->flags() & Qt::ItemIsEnabled);
+    QVERIFY(table()->model()->flags(index(0, XColumn)) & Qt::ItemIsEnabled);
     const UTIL_PARA_OPERATE &phone = m_box->operations().at(0);
     QCOMPARE(phone.object, 0);
     QCOMPARE(phone.x, 0.0);
     QCOMPARE(phone.y, 0.0);
     QCOMPARE(phone.orientation, 1);
+}
+
+// Only the cell being edited has a combo box; a click on its arrow opens
+// the list at once, and leaving the cell takes nothing.
+void TestToolBox::selectorOpensAtFirstClick()
+{
+    QVector<UTIL_PARA_OPERATE> steps;
+    for (int i = 0; i < 200; ++i)
+        steps << step(i % 2, "00:00:01.000");
+    setScript(steps);
+    const auto shownSelectors = [this] {
+        int shown = 0;
+        for (const QComboBox *box : m_box->findChildren<QComboBox *>())
+            shown += box->isVisible() ? 1 : 0;
+        return shown;
+    };
+    QCOMPARE(shownSelectors(), 0);
+
+    const QRect cellRect = table()->visualRect(index(1, ObjectColumn));
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, QPoint(cellRect.right() - 5, cellRect.center().y()));
+    auto *object = qobject_cast<QComboBox *>(table()->indexWidget(index(1, ObjectColumn)));
+    QVERIFY(object);
+    QCOMPARE(shownSelectors(), 1);
+    QTRY_VERIFY(object->view()->isVisible());
+    QCOMPARE(object->currentText(), QString::fromUtf8("电脑"));
+    QTest::keyClick(object->view(), Qt::Key_Up);
+    QTest::keyClick(object->view(), Qt::Key_Return);
+    QTRY_VERIFY(!object->view()->isVisible());
+    QCOMPARE(m_box->operations().at(1).object, 0);
+    QCOMPARE(cell(1, XColumn), QStringLiteral("0.0000"));
+
+    // A click on another cell closes the selector without a choice.
+    m_box->insertOperationRow(step(0, "00:00:09.000", 0.75, 0.75), 0);
+    const QRect other = table()->visualRect(index(0, ObjectColumn));
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, other.center());
+    QTRY_COMPARE(shownSelectors(), 1);
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, table()->visualRect(index(0, RemarkColumn)).center());
+    QTRY_COMPARE(shownSelectors(), 0);
+    QCOMPARE(m_box->operations().at(0).x, 0.75);
 }
 
 void TestToolBox::contextMenu()
@@ -330,8 +436,8 @@ void TestToolBox::contextMenu()
                                    "00:01:03.000"}));
     QCOMPARE(m_box->operations().at(2).object, 1);
     QCOMPARE(m_box->operations().at(3).object, 1);
-    QCOMPARE(itemsOf(selector(2, CommandColumn)), kDesktopCommands);
-    QCOMPARE(m_box->operations().size(), table()->rowCount());
+    QCOMPARE(itemsOf(openSelector(2, CommandColumn)), kDesktopCommands);
+    QCOMPARE(m_box->operations().size(), table()->model()->rowCount());
 }
 
 void TestToolBox::deleteRow()
@@ -362,15 +468,15 @@ void TestToolBox::recordedTaps()
     ToolBoxProbe::startClockAgo(*m_box, 24 * 3600 * 1000 + 2000);
     m_box->addRecordedTap(1.0, 0.0, 0);
 
-    QCOMPARE(table()->rowCount(), 3);
+    QCOMPARE(table()->model()->rowCount(), 3);
     const UTIL_PARA_OPERATE &tap = m_box->operations().at(1);
     const int elapsed = QTime(0, 0).msecsTo(QTime::fromString(tap.time, "hh:mm:ss.zzz"));
     QVERIFY2(elapsed >= 61500 && elapsed < 61500 + 5000, qPrintable(tap.time));
     QCOMPARE(tap.object, 0);
     QCOMPARE(tap.phoneCommand, 0);
     QCOMPARE(tap.orientation, 1);
-    QCOMPARE(selector(1, ObjectColumn)->currentText(), QString::fromUtf8("手机"));
-    QCOMPARE(selector(1, CommandColumn)->currentText(), QString::fromUtf8("点击"));
+    QCOMPARE(cell(1, ObjectColumn), QString::fromUtf8("手机"));
+    QCOMPARE(cell(1, CommandColumn), QString::fromUtf8("点击"));
     QCOMPARE(cell(1, XColumn), QStringLiteral("0.2500"));
     QCOMPARE(cell(1, YColumn), QStringLiteral("0.7500"));
     QCOMPARE(cell(1, RemarkColumn), QString());
@@ -380,11 +486,11 @@ void TestToolBox::recordedTaps()
 
 void TestToolBox::recordingStopsAtTenThousandSteps()
 {
-    ToolBoxProbe::fillWithoutRows(*m_box, 9999);
+    setScript(QVector<UTIL_PARA_OPERATE>(9999));
     m_box->addRecordedTap(0.5, 0.5, 0);
     m_box->addRecordedTap(0.5, 0.5, 0);
     QCOMPARE(m_box->operations().size(), 10000);
-    QCOMPARE(table()->rowCount(), 10000);
+    QCOMPARE(table()->model()->rowCount(), 10000);
     QCOMPARE(m_box->operations().last().x, 0.5);
 }
 
@@ -419,13 +525,26 @@ void TestToolBox::resetEmptiesTheScript()
     setScript({step(0, "00:00:01.000"), step(1, "00:00:02.000")});
     m_box->findChild<QSpinBox *>(QStringLiteral("testConut"))->setValue(9);
     m_box->resetOperations();
-    QCOMPARE(table()->rowCount(), 0);
+    QCOMPARE(table()->model()->rowCount(), 0);
     QVERIFY(m_box->operations().isEmpty());
     QCOMPARE(m_box->findChild<QSpinBox *>(QStringLiteral("testConut"))->value(), 3);
     QStringList titles;
-    for (int c = 0; c < table()->columnCount(); ++c)
-        titles << table()->horizontalHeaderItem(c)->text();
+    for (int c = 0; c < table()->model()->columnCount(); ++c)
+        titles << table()->model()->headerData(c, Qt::Horizontal).toString();
     QCOMPARE(titles, kTitles);
+}
+
+// The start-up turns the product word into the main window's versioned
+// title; the tool box and its boxes keep the word alone.
+void TestToolBox::titleIsTheProductWord()
+{
+    const QString word = productName;
+    productName.append(QStringLiteral("-v%1%2"));
+    m_box = std::make_unique<ToolBox>();
+    productName = word;
+    QCOMPARE(m_box->windowTitle(), QStringLiteral("Quor"));
+    open(m_dir.filePath(QStringLiteral("missing.par")));
+    QCOMPARE(m_prompts->requests().last().title, QStringLiteral("Quor"));
 }
 
 void TestToolBox::saveAndOpen()
@@ -445,30 +564,77 @@ void TestToolBox::saveAndOpen()
     QCOMPARE(dialog.filter, QStringLiteral("(*.par)"));
 
     m_box->resetOperations();
-    m_prompts->planFile(QStringLiteral("Open File"), name + ".par");
-    QTest::mouseClick(m_box->findChild<QPushButton *>(QStringLiteral("open")), Qt::LeftButton);
+    open(name + ".par");
     QCOMPARE(times(), QStringList({"00:00:03.000", "00:00:04.000"}));
-    QCOMPARE(selector(0, CommandColumn)->currentText(), QString::fromUtf8("开始"));
+    QCOMPARE(cell(0, CommandColumn), QString::fromUtf8("开始"));
     QCOMPARE(cell(0, RemarkColumn), QString::fromUtf8("开始"));
     QCOMPARE(cell(1, XColumn), QStringLiteral("0.1250"));
     QCOMPARE(m_box->operations().at(1).y, 0.875);
-    QCOMPARE(table()->horizontalHeaderItem(TimeColumn)->text(), kTime);
+    QCOMPARE(table()->model()->headerData(TimeColumn, Qt::Horizontal).toString(), kTime);
 
     // A cancelled dialog changes nothing.
     QTest::mouseClick(m_box->findChild<QPushButton *>(QStringLiteral("open")), Qt::LeftButton);
     QCOMPARE(times().size(), 2);
 }
 
+// A step of an object other than phone and desktop carries only its time and
+// remark: it is shown as a desktop step with no command and written back in
+// its short form.
+void TestToolBox::stepOfAnotherObjectReadBack()
+{
+    UTIL_PARA_OPERATE other = step(2, "00:00:05.000");
+    other.remark = QStringLiteral("other");
+    const QString name = m_dir.filePath(QStringLiteral("other.par"));
+    QString error;
+    QVERIFY(AutoTestFile::save(name, {step(0, "00:00:01.000"), other}, &error));
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    file.close();
+
+    open(name);
+    // The file dialog alone: no failure was shown.
+    QCOMPARE(m_prompts->requests().size(), 1);
+    QCOMPARE(times(), QStringList({"00:00:01.000", "00:00:05.000"}));
+    QCOMPARE(m_box->operations().at(1).object, 2);
+    QCOMPARE(cell(1, ObjectColumn), QString());
+    QCOMPARE(cell(1, CommandColumn), QString::fromUtf8("无"));
+    QCOMPARE(itemsOf(openSelector(1, CommandColumn)), kDesktopCommands);
+    QCOMPARE(cell(1, XColumn), QString());
+    QCOMPARE(table()->model()->flags(index(1, XColumn)), Qt::ItemIsEditable);
+    QCOMPARE(cell(1, RemarkColumn), QStringLiteral("other"));
+
+    const QString again = m_dir.filePath(QStringLiteral("other-again.par"));
+    m_prompts->planFile(QStringLiteral("Save File"), again);
+    QTest::mouseClick(m_box->findChild<QPushButton *>(QStringLiteral("save")), Qt::LeftButton);
+    QFile saved(again);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll().toHex(), written.toHex());
+}
+
+void TestToolBox::refusedFileKeepsScript_data()
+{
+    QTest::addColumn<bool>("fifo");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("count beyond the file") << false << QByteArray::fromHex("7fffffff");
+    // Opening it would wait for a writer that never comes.
+    QTest::newRow("FIFO") << true << QByteArray();
+}
+
 void TestToolBox::refusedFileKeepsScript()
 {
+    QFETCH(bool, fifo);
+    QFETCH(QByteArray, bytes);
     setScript({step(1, "00:00:01.000")});
-    const QString damaged = m_dir.filePath(QStringLiteral("damaged.par"));
-    QFile file(damaged);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray::fromHex("7fffffff"));
-    file.close();
-    m_prompts->planFile(QStringLiteral("Open File"), damaged);
-    QTest::mouseClick(m_box->findChild<QPushButton *>(QStringLiteral("open")), Qt::LeftButton);
+    const QString damaged = m_dir.filePath(QStringLiteral("damaged-%1.par").arg(QTest::currentDataTag()));
+    if (fifo) {
+        QCOMPARE(::mkfifo(QFile::encodeName(damaged).constData(), 0600), 0);
+    } else {
+        QFile file(damaged);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    open(damaged);
     QCOMPARE(m_prompts->texts().last().left(7), QString::fromUtf8("参数读取失败："));
     QCOMPARE(times(), QStringList{"00:00:01.000"});
 }
