@@ -8,6 +8,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <charconv>
 
 namespace QXlsx {
@@ -117,6 +118,16 @@ WorkbookReader::WorkbookReader(const ReadLimits& limits)
 {
 }
 
+void WorkbookReader::setSheetLimit(int count)
+{
+    m_sheetLimit = count;
+}
+
+void WorkbookReader::setCancelFlag(const std::atomic_bool* cancelled)
+{
+    m_cancelled = cancelled;
+}
+
 bool WorkbookReader::read(const QString& fileName, std::vector<std::unique_ptr<Worksheet>>& sheets)
 {
     ZipArchive zip(fileName);
@@ -141,6 +152,8 @@ bool WorkbookReader::read(const QString& fileName, std::vector<std::unique_ptr<W
         return false;
     if (entries.isEmpty())
         return fail(QStringLiteral("The workbook holds no worksheet."));
+    if (m_sheetLimit >= 0 && entries.size() > m_sheetLimit)
+        entries.resize(m_sheetLimit);
     for (const SheetEntry& entry : qAsConst(entries)) {
         auto sheet = std::make_unique<Worksheet>(entry.name);
         if (!readSheet(zip, entry.part, *sheet))
@@ -221,10 +234,12 @@ bool WorkbookReader::readSharedStrings(ZipArchive& zip, const QString& part)
     XmlScanner xml(zip, part, m_limits.partBytes);
     for (XmlScanner::Token token = xml.next();
          token != XmlScanner::EndDocument && token != XmlScanner::Invalid; token = xml.next()) {
+        if (xml.isStartElement("sst") && !admitDeclaredStrings(xml.attribute("uniqueCount")))
+            return false;
         if (!xml.isStartElement("si"))
             continue;
         std::string text;
-        if (!countCell() || !readRichText(xml, text) || !charge(textBytes(text)))
+        if (isCancelled() || !countCell() || !readRichText(xml, text) || !charge(textBytes(text)))
             return false;
         m_sharedStrings.append(fromUtf8(text));
     }
@@ -239,6 +254,8 @@ bool WorkbookReader::readSheet(ZipArchive& zip, const QString& part, Worksheet& 
     for (XmlScanner::Token token = xml.next();
          token != XmlScanner::EndDocument && token != XmlScanner::Invalid; token = xml.next()) {
         if (xml.isStartElement("row")) {
+            if (isCancelled())
+                return false;
             const std::string_view number = xml.attribute("r");
             if (number.empty())
                 ++row;
@@ -377,10 +394,29 @@ bool WorkbookReader::firstReadOf(const QString& part)
     return true;
 }
 
+// Writers declare how many texts the part holds; a file that declares
+// none, or fewer than it holds, is still stopped by the counts as it is
+// read.
+bool WorkbookReader::admitDeclaredStrings(std::string_view uniqueCount)
+{
+    qint64 count = 0;
+    if (!parseNumber(uniqueCount, &count) || count <= 0)
+        return true;
+    // Each text takes at least what an empty one does; capping the count
+    // keeps the product from overflowing and passes the limit all the same.
+    const qint64 texts = std::min(count, m_limits.memoryBytes);
+    return withinCells(m_cells + texts) && withinMemory(m_memoryBytes + texts * textBytes(std::string()));
+}
+
 bool WorkbookReader::charge(qint64 bytes)
 {
     m_memoryBytes += bytes;
-    if (m_memoryBytes <= m_limits.memoryBytes)
+    return withinMemory(m_memoryBytes);
+}
+
+bool WorkbookReader::withinMemory(qint64 bytes)
+{
+    if (bytes <= m_limits.memoryBytes)
         return true;
     return fail(QStringLiteral("The workbook takes more than %1 MiB of memory, more than this program reads.")
                     .arg(m_limits.memoryBytes / (1024 * 1024)));
@@ -388,10 +424,23 @@ bool WorkbookReader::charge(qint64 bytes)
 
 bool WorkbookReader::countCell()
 {
-    if (++m_cells <= m_limits.cells)
+    return withinCells(++m_cells);
+}
+
+bool WorkbookReader::withinCells(qint64 cells)
+{
+    if (cells <= m_limits.cells)
         return true;
     return fail(QStringLiteral("The workbook holds more than %1 cells, more than this program reads.")
                     .arg(m_limits.cells));
+}
+
+bool WorkbookReader::isCancelled()
+{
+    if (!m_cancelled || !m_cancelled->load(std::memory_order_relaxed))
+        return false;
+    fail(QStringLiteral("The reading was cancelled."));
+    return true;
 }
 
 bool WorkbookReader::fail(const QString& message)

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +39,13 @@ public:
 
     explicit WorkbookReader(const ReadLimits& limits = defaultLimits());
 
+    // Reads only the first sheets, at most count of them; the others are
+    // neither read nor counted against the limits.
+    void setSheetLimit(int count);
+    // A flag another thread may raise to end the reading early; the read
+    // then fails.
+    void setCancelFlag(const std::atomic_bool* cancelled);
+
     bool read(const QString& fileName, std::vector<std::unique_ptr<Worksheet>>& sheets);
     QString errorString() const;
 
@@ -67,12 +75,20 @@ private:
     qint64 structurePartLimit() const;
     // False when the part was read before; remembers it otherwise.
     bool firstReadOf(const QString& part);
+    // Refuses a shared-strings part whose declared count of texts alone
+    // would pass the limits, before any text is read.
+    bool admitDeclaredStrings(std::string_view uniqueCount);
     bool countCell();
+    bool withinCells(qint64 cells);
     // Adds to what the workbook holds; false past the memory limit.
     bool charge(qint64 bytes);
+    bool withinMemory(qint64 bytes);
+    bool isCancelled();
     bool fail(const QString& message);
 
     ReadLimits m_limits;
+    int m_sheetLimit = -1;
+    const std::atomic_bool* m_cancelled = nullptr;
     QStringList m_sharedStrings;
     QSet<QString> m_readParts;
     qint64 m_cells = 0;

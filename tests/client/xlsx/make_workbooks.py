@@ -232,6 +232,11 @@ def main():
         + "</row>" for row in range(1, 11))])
     package(os.path.join(folder, "longtext.xlsx"), ['<row r="1"><c r="A1" t="s"><v>0</v></c></row>'],
             strings=["x" * (17 << 20)])
+    # One text, but 16 M declared: refused before any text is read.
+    package(os.path.join(folder, "declaredstrings.xlsx"), ['<row r="1"><c r="A1" t="s"><v>0</v></c></row>'],
+            strings_writer=lambda stream: stream.write(
+                f'<?xml version="1.0" encoding="UTF-8"?><sst xmlns="{MAIN}" count="16000000" '
+                'uniqueCount="16000000"><si><t>a</t></si></sst>'.encode()))
     links = "".join(f'<Relationship Id="rIdL{i}" Type="{STRINGS_TYPE}" Target="sharedStrings.xml"/>'
                     for i in range(5000))
     package(os.path.join(folder, "sharedlinks.xlsx"), ['<row r="1"><c r="A1" t="s"><v>49</v></c></row>'],

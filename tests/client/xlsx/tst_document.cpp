@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <limits>
@@ -57,6 +58,8 @@ private slots:
     void numbersIgnoreADecimalCommaLocale();
     void readLimitsRefuseLargeFiles_data();
     void readLimitsRefuseLargeFiles();
+    void readsTheFirstSheetsOnly();
+    void readingStopsWhenCancelled();
 };
 
 void TestDocument::cellReference_data()
@@ -443,6 +446,49 @@ void TestDocument::readLimitsRefuseLargeFiles()
     std::vector<std::unique_ptr<Worksheet>> sheets;
     QCOMPARE(reader.read(path, sheets), error.isEmpty());
     QVERIFY2(reader.errorString().contains(error), qPrintable(reader.errorString()));
+}
+
+void TestDocument::readsTheFirstSheetsOnly()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("three.xlsx"));
+    Document document;
+    document.write(1, 1, 1.0);
+    for (const QString &name : {QStringLiteral("second"), QStringLiteral("third")}) {
+        QVERIFY(document.addSheet(name));
+        for (int row = 1; row <= 100; ++row)
+            document.write(row, 1, name);
+    }
+    QVERIFY(document.saveAs(path));
+
+    // The sheets left out are not counted against the limits either.
+    ReadLimits limits = WorkbookReader::defaultLimits();
+    limits.cells = 1;
+    WorkbookReader reader(limits);
+    reader.setSheetLimit(1);
+    std::vector<std::unique_ptr<Worksheet>> sheets;
+    QVERIFY2(reader.read(path, sheets), qPrintable(reader.errorString()));
+    QCOMPARE(int(sheets.size()), 1);
+    QCOMPARE(sheets.front()->name(), QStringLiteral("Sheet1"));
+    QCOMPARE(sheets.front()->cellAt(1, 1)->value(), QVariant(1.0));
+}
+
+void TestDocument::readingStopsWhenCancelled()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("cancelled.xlsx"));
+    Document document;
+    document.write(1, 1, QStringLiteral("text"));
+    QVERIFY(document.saveAs(path));
+
+    for (const bool raised : {false, true}) {
+        const std::atomic_bool cancelled(raised);
+        WorkbookReader reader;
+        reader.setCancelFlag(&cancelled);
+        std::vector<std::unique_ptr<Worksheet>> sheets;
+        QCOMPARE(reader.read(path, sheets), !raised);
+        QCOMPARE(reader.errorString().contains("cancelled"), raised);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDocument)

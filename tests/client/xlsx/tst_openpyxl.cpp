@@ -307,6 +307,7 @@ void TestOpenpyxl::refusesDamagedWorkbooks_data()
     // Opening a FIFO would wait for a writer that never comes.
     QTest::newRow("FIFO") << "fifo.xlsx" << "not a regular file";
     QTest::newRow("text longer than 16 MiB") << "longtext.xlsx" << "longer than this program reads";
+    QTest::newRow("16 M shared strings declared") << "declaredstrings.xlsx" << "MiB of memory";
     QTest::newRow("two sheets in one part") << "twosheetsonepart.xlsx" << "named by more than one sheet";
 }
 
