@@ -15,6 +15,7 @@
 #include "timelabel.h"
 #include "toolbox.h"
 #include "workbookrestore.h"
+#include "workbookrestoretask.h"
 
 #include <QCloseEvent>
 #include <QColor>
@@ -23,6 +24,7 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QGraphicsDropShadowEffect>
+#include <QLabel>
 #include <QListView>
 #include <QMimeData>
 #include <QResizeEvent>
@@ -30,6 +32,8 @@
 #include <QTimer>
 #include <QThread>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -45,6 +49,7 @@ const QString kNoServiceText = QString::fromUtf8("无法连接手机上的采样
 const QString kConnectionLostText =
     QString::fromUtf8("与手机的采样连接已断开，测试已停止。已收到的数据都已保留，可以保存。");
 const QString kSaveQuestion = QString::fromUtf8("是否保存数据");
+const QString kRestoringText = QString::fromUtf8("正在恢复文件...");
 constexpr int kAdbTcpPort = 2407;
 constexpr int kLabelWindow = 60;
 constexpr int kConnectPolls = 30;
@@ -108,6 +113,7 @@ MainWindow::MainWindow(QWidget *parent)
     m_displayView = new DisplayView(this);
     m_terminalDialog = new TerminalDialog(this);
     m_itemPanel = new ItemPanel(this);
+    m_restoreTask = new WorkbookRestoreTask(this);
 
     setAcceptDrops(true);
 
@@ -128,6 +134,9 @@ MainWindow::MainWindow(QWidget *parent)
     connect(m_displayView, &DisplayView::resizeLabelArea, this, &MainWindow::alignLabelArea);
     connect(m_displayView, &DisplayView::SIG_FrameCoordinate, this, &MainWindow::writeFrameTimes);
     connect(this, &MainWindow::changeCustomMessageSignal, m_displayView, &DisplayView::changeCustomMessageSlot);
+    connect(m_restoreTask, &WorkbookRestoreTask::read, this, &MainWindow::restoreWorkbook);
+    connect(m_restoreTask, &WorkbookRestoreTask::rowsDue, this, &MainWindow::restoreRows);
+    connect(m_restoreTask, &WorkbookRestoreTask::finished, this, &MainWindow::finishRestore);
 
     refreshDevices();
     initUi();
@@ -209,6 +218,12 @@ void MainWindow::styleDisplayColumn()
     for (QPushButton *button : {ui->buttonUser, ui->terminalButton, ui->buttonAddLabel})
         button->setMinimumHeight(int(30 * screenScaleY * 0.5));
     addTimeLabel(0);
+    ui->widgetLabelContains->installEventFilter(this);
+    m_restoreNote = new QLabel(kRestoringText, ui->widgetLabel);
+    m_restoreNote->setAlignment(Qt::AlignCenter);
+    m_restoreNote->hide();
+    auto *labelRow = static_cast<QBoxLayout *>(ui->widgetLabel->layout());
+    labelRow->insertWidget(labelRow->indexOf(ui->widgetLabelContains) + 1, m_restoreNote, 1);
 
     ui->widgetBlank->setFixedHeight(scaledY(10));
     ui->widgetPlot->setStyleSheet(QStringLiteral("QWidget{background-color:rgb(255,255,255);"
@@ -248,12 +263,19 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
     const QRect display = ui->widgetDisplay->geometry();
-    if (display.width() >= m_minWidth) {
+    if (display.width() >= m_minWidth)
         m_displayView->setMaximumWidth(display.width());
-        sizeClosedLabels(m_sampleCount);
-    }
     if (display.height() >= m_minHeight)
         applyPlotAreaHeight();
+}
+
+// The strip follows the window and the charts' axes, which may widen after
+// the last sample, or after a restore, has sized the labels.
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->widgetLabelContains && event->type() == QEvent::Resize)
+        sizeClosedLabels(m_sampleCount);
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::alignLabelArea(int lWidth, int rWidth)
@@ -345,45 +367,80 @@ void MainWindow::on_buttonOpenFile_clicked()
         }
     }
     m_isRestored = true;
-    const WorkbookRestore workbook(m_restoreFile);
+    showRestoring(true);
+    m_restoreTask->start(m_restoreFile);
     m_restoreFile.clear();
-    if (!workbook.isLoaded()) {
-        Prompt::information(this, kTitle, QString::fromUtf8("文件读取失败：%1").arg(workbook.errorString()));
-        return;
-    }
-    restoreWorkbook(workbook);
 }
 
-void MainWindow::restoreWorkbook(const WorkbookRestore &workbook)
+void MainWindow::restoreWorkbook(const std::shared_ptr<const WorkbookRestore> &workbook)
 {
-    if (workbook.hasDeviceBlock()) {
+    if (!workbook->isLoaded()) {
+        showRestoring(false);
+        Prompt::information(this, kTitle, QString::fromUtf8("文件读取失败：%1").arg(workbook->errorString()));
+        return;
+    }
+    if (workbook->hasDeviceBlock()) {
         m_restoredDevice = DeviceProfile();
-        m_restoredDevice.policies = workbook.policies();
+        m_restoredDevice.policies = workbook->policies();
         m_displayView->m_device = &m_restoredDevice;
         emit changeCustomMessageSignal(CustomPlot::IT_CPU_CLOCK);
         emit changeCustomMessageSignal(CustomPlot::IT_CPU_USAGE);
     } else {
         Prompt::information(this, kTitle, QString::fromUtf8("该xlsx文件版本过低，默认CPU结构为4，3，1"),
                             QMessageBox::Yes);
+        // The box lets events through: a session started meanwhile has
+        // ended the restore.
+        if (!m_restoreTask->isRunning())
+            return;
     }
-    workbook.logLayout();
-    if (workbook.hasCpuUsage() && !m_para.cpuLoad) {
+    workbook->logLayout();
+    if (workbook->hasCpuUsage() && !m_para.cpuLoad) {
         m_para.cpuLoad = true;
         m_itemPanel->setItemChecked(CustomPlot::IT_CPU_USAGE);
         m_displayView->setItems(m_para, m_transmission.readDeviceProfile(false));
         applyPlotAreaHeight();
     }
-    QVector<int> labelStarts;
-    m_sampleCount = workbook.restoreCurves(*m_displayView, labelStarts);
-    // Showing a label in the shown strip lays out every window layout above
-    // it again; in the hidden strip the labels are laid out once, and sized
-    // once, as the last label's opening would leave them.
-    ui->widgetLabelContains->hide();
-    for (const int start : qAsConst(labelStarts))
-        appendTimeLabel(start)->show();
-    ui->widgetLabelContains->show();
-    if (!labelStarts.isEmpty())
-        sizeLabelsOpenedAt(labelStarts.last());
+    if (workbook->hasVirtualTemperature())
+        m_displayView->addVirtualTemperatureCurve();
+    m_restoreTask->feed(workbook);
+}
+
+void MainWindow::restoreRows(const WorkbookRestore &workbook, int from, int to)
+{
+    workbook.appendRows(*m_displayView, from, to);
+    // Labels are made in the hidden strip: showing one in the shown strip
+    // lays out every window layout above it again.
+    const QVector<int> &starts = workbook.labelStarts();
+    for (auto start = std::upper_bound(starts.begin(), starts.end(), from); start != starts.end() && *start <= to;
+         ++start)
+        appendTimeLabel(*start)->show();
+    m_sampleCount = to;
+}
+
+// The labels are sized against the final sample count, as a session leaves
+// them.
+void MainWindow::finishRestore()
+{
+    showRestoring(false);
+    TimeLabel *open = m_timeLabels.last();
+    // A label opened past the first minute starts from no width, as in a
+    // session, and takes what the closed ones leave.
+    if (open->m_start > kLabelWindow) {
+        open->setLabelWidth(0);
+        open->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+    sizeClosedLabels(m_sampleCount);
+    // Laid out at once, so that the open label's text is shortened to the
+    // width it gets.
+    ui->widgetLabel->layout()->activate();
+    ui->widgetLabelContains->layout()->activate();
+    open->elideText();
+}
+
+void MainWindow::showRestoring(bool restoring)
+{
+    ui->widgetLabelContains->setVisible(!restoring);
+    m_restoreNote->setVisible(restoring);
 }
 
 void MainWindow::on_buttonScreenShot_clicked()
@@ -680,9 +737,10 @@ void MainWindow::connectWhenStarted()
 
 void MainWindow::showDeviceCharts()
 {
-    // A stopped session that has not been saved keeps the curves it was
-    // drawn with; the next start builds the new device's.
-    if (m_displayView->hasData()) {
+    // A stopped session that has not been saved, or a restore under way,
+    // keeps the curves it was drawn with; the next start builds the new
+    // device's.
+    if (m_displayView->hasData() || m_restoreTask->isRunning()) {
         m_deviceChartsPending = true;
         return;
     }
@@ -845,6 +903,9 @@ void MainWindow::resetSessionDisplay()
 
 void MainWindow::clearSessionRows()
 {
+    // A restore under way would fill the rows again.
+    m_restoreTask->cancel();
+    showRestoring(false);
     for (TimeLabel *label : qAsConst(m_timeLabels)) {
         ui->layoutLabel->removeWidget(label);
         label->deleteLater();

@@ -19,17 +19,20 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class DisplayView;
 class ItemPanel;
 class QElapsedTimer;
+class QLabel;
 class QScrollArea;
 class QThread;
 class TerminalDialog;
 class TimeLabel;
 class ToolBox;
 class WorkbookRestore;
+class WorkbookRestoreTask;
 
 namespace QXlsx {
 class Document;
@@ -87,6 +90,8 @@ private slots:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // Sizes the time labels whenever their strip changes width.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -124,7 +129,13 @@ private:
     // The same without sizing the labels, which sizeLabelsOpenedAt does.
     TimeLabel *appendTimeLabel(int start);
     void sizeLabelsOpenedAt(int start);
-    void restoreWorkbook(const WorkbookRestore &workbook);
+    // Takes a workbook read for a restore: its device block and charts,
+    // then its rows, slice by slice.
+    void restoreWorkbook(const std::shared_ptr<const WorkbookRestore> &workbook);
+    void restoreRows(const WorkbookRestore &workbook, int from, int to);
+    void finishRestore();
+    // While a restore runs, a note stands where its labels are being made.
+    void showRestoring(bool restoring);
     void rescaleLabels(int window);
     // Every label but the open one gets its share of the strip, which stands
     // for max(60, samples) samples.
@@ -176,6 +187,8 @@ private:
     bool m_isRestored = false;
     TerminalDialog *m_terminalDialog = nullptr;
     QString m_restoreFile;
+    WorkbookRestoreTask *m_restoreTask = nullptr;
+    QLabel *m_restoreNote = nullptr;
     // The CPU clusters of the last restored workbook, for the chart column.
     DeviceProfile m_restoredDevice;
     bool m_isSetPort = false;

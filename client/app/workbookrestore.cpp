@@ -2,13 +2,16 @@
 
 #include "applog.h"
 #include "chartstate.h"
-#include "customplot.h"
 #include "displayview.h"
-#include "plotcurve.h"
+#include "workbookreader.h"
+#include "worksheet.h"
 
 #include <QDebug>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -24,6 +27,8 @@ constexpr int kLastSearchedRow = 1000000;
 constexpr int kMaxPolicies = 8;
 constexpr int kMaxCoresPerPolicy = 8;
 constexpr int kCoreColumns = 8;
+// Current, voltage and power stand side by side.
+constexpr int kBatteryColumns = 3;
 
 double numberOf(const QString& text)
 {
@@ -32,35 +37,93 @@ double numberOf(const QString& text)
     return ok ? finiteOrZero(value) : 0.0;
 }
 
-void appendToCurve(CustomPlot* plot, int index, double value)
+QString textAt(const QXlsx::Worksheet& sheet, int row, int column)
 {
-    if (index < plot->m_curves.size())
-        plot->m_curves.at(index)->append(value);
+    const std::optional<QXlsx::Cell> cell = sheet.cellAt(row, column);
+    return cell ? cell->value().toString() : QString();
 }
 
-void raiseValueAxis(CustomPlot* plot, double largest)
+// A cell that is no finite number, nor a text that reads as one, counts
+// as 0.
+double numberAt(const QXlsx::Worksheet& sheet, int row, int column)
 {
-    if (largest > plot->m_yMax) {
-        plot->m_yMax = truncToInt(largest);
-        plot->rescaleYAxis();
-    }
+    const std::optional<QXlsx::Cell> cell = sheet.cellAt(row, column);
+    if (!cell)
+        return 0.0;
+    if (cell->cellType() == QXlsx::Cell::NumberType)
+        return finiteOrZero(cell->number());
+    return numberOf(cell->text());
+}
+
+bool isRaised(const std::atomic_bool* flag)
+{
+    return flag && flag->load(std::memory_order_relaxed);
 }
 
 } // namespace
 
-WorkbookRestore::WorkbookRestore(const QString& fileName)
-    : m_xlsx(fileName)
+WorkbookRestore::WorkbookRestore(const QString& fileName, const std::atomic_bool* cancelled)
 {
-    if (!m_xlsx.isLoaded())
+    // The charts need the first sheet only.
+    QXlsx::WorkbookReader reader;
+    reader.setSheetLimit(1);
+    reader.setCancelFlag(cancelled);
+    std::vector<std::unique_ptr<QXlsx::Worksheet>> sheets;
+    if (!reader.read(fileName, sheets)) {
+        m_error = reader.errorString();
         return;
-    m_headerRow = findHeaderRow();
-    const int lastRow = std::min(m_xlsx.dimension().lastRow(), kLastSearchedRow);
-    for (int row = 1; row <= lastRow; ++row) {
-        if (textAt(row, kLabelColumn) == QLatin1String("Avg")) {
+    }
+    m_loaded = readSheet(*sheets.front(), cancelled);
+}
+
+bool WorkbookRestore::readSheet(const QXlsx::Worksheet& sheet, const std::atomic_bool* cancelled)
+{
+    readDeviceBlock(sheet);
+    readLayout(sheet);
+    if (readRows(sheet, cancelled))
+        return true;
+    m_error = QStringLiteral("The reading was cancelled.");
+    return false;
+}
+
+void WorkbookRestore::readDeviceBlock(const QXlsx::Worksheet& sheet)
+{
+    m_hasDeviceBlock = sheet.cellAt(kDeviceRow, kPolicyColumn).has_value();
+    const QString policyText = textAt(sheet, kDeviceRow, kPolicyColumn);
+    const int colon = policyText.indexOf(QLatin1Char(':'));
+    const int count = colon < 0 ? 0 : truncToInt(numberOf(policyText.mid(colon + 1)));
+    int firstCore = 0;
+    for (int i = 0; i < qBound(0, count, kMaxPolicies); ++i) {
+        CpuPolicy policy;
+        policy.firstCore = firstCore;
+        policy.count =
+            qBound(0, truncToInt(numberAt(sheet, kDeviceRow, kPolicyColumn + 1 + i)), kMaxCoresPerPolicy);
+        for (int core = firstCore; core < firstCore + policy.count; ++core)
+            policy.cpus.append(core);
+        firstCore += policy.count;
+        m_policies.append(policy);
+    }
+}
+
+void WorkbookRestore::readLayout(const QXlsx::Worksheet& sheet)
+{
+    const QXlsx::CellRange used = sheet.dimension();
+    m_headerRow = kDefaultHeaderRow;
+    for (int row = 1; row <= used.lastRow(); ++row) {
+        if (textAt(sheet, row, 1) == QLatin1String("Num")) {
+            m_headerRow = row;
+            break;
+        }
+    }
+    for (int row = 1; row <= std::min(used.lastRow(), kLastSearchedRow); ++row) {
+        if (textAt(sheet, row, kLabelColumn) == QLatin1String("Avg")) {
             m_dataMaxRow = row - kStatisticsOffset;
             break;
         }
     }
+    for (int column = 1; column <= used.lastColumn(); ++column)
+        m_headers.append(textAt(sheet, m_headerRow, column));
+
     m_columns.fps = findColumn(QStringLiteral("FPS"));
     m_columns.cpuClock = findColumn(QStringLiteral("CPUClock0[MHz]"));
     m_columns.current = findColumn(QStringLiteral("current[mA]"));
@@ -68,40 +131,69 @@ WorkbookRestore::WorkbookRestore(const QString& fileName)
     m_columns.virtualTemperature = findColumn(QStringLiteral("virTemp[°C]"));
     m_columns.cpuUsage = findColumn(QStringLiteral("CPUUsage0[%]"));
     m_columns.label = findColumn(QStringLiteral("Label"));
+
+    addChart(CustomPlot::IT_FPS, m_columns.fps, 1);
+    addChart(CustomPlot::IT_CPU_CLOCK, m_columns.cpuClock, kCoreColumns);
+    addChart(CustomPlot::IT_BATTERY, m_columns.current, kBatteryColumns);
+    // The virtual temperature stands right of the battery's.
+    addChart(CustomPlot::IT_TEMPERATURE, m_columns.batteryTemperature, hasVirtualTemperature() ? 2 : 1);
+    addChart(CustomPlot::IT_CPU_USAGE, m_columns.cpuUsage, kCoreColumns);
+}
+
+void WorkbookRestore::addChart(CustomPlot::ITEM_TYPE kind, int column, int count)
+{
+    if (column == 0)
+        return;
+    m_charts.append({kind, QVector<QVector<double>>(count)});
+    m_chartColumns.append(column);
+}
+
+bool WorkbookRestore::readRows(const QXlsx::Worksheet& sheet, const std::atomic_bool* cancelled)
+{
+    const int rows = rowCount();
+    for (RestoredChart& chart : m_charts) {
+        for (QVector<double>& values : chart.curves)
+            values.reserve(rows);
+    }
+    QString label;
+    for (int i = 0; i < rows; ++i) {
+        if (isRaised(cancelled))
+            return false;
+        const int row = m_headerRow + 1 + i;
+        for (int c = 0; c < m_charts.size(); ++c) {
+            QVector<QVector<double>>& curves = m_charts[c].curves;
+            for (int j = 0; j < curves.size(); ++j)
+                curves[j].append(numberAt(sheet, row, m_chartColumns.at(c) + j));
+        }
+        if (m_columns.label == 0)
+            continue;
+        // A label opens after the samples of the rows above its first row.
+        const QString text = textAt(sheet, row, m_columns.label);
+        if (i > 0 && text != label)
+            m_labelStarts.append(i);
+        label = text;
+    }
+    return true;
 }
 
 bool WorkbookRestore::isLoaded() const
 {
-    return m_xlsx.isLoaded();
+    return m_loaded;
 }
 
 QString WorkbookRestore::errorString() const
 {
-    return m_xlsx.errorString();
+    return m_error;
 }
 
 bool WorkbookRestore::hasDeviceBlock() const
 {
-    return m_xlsx.cellAt(kDeviceRow, kPolicyColumn).has_value();
+    return m_hasDeviceBlock;
 }
 
 QVector<CpuPolicy> WorkbookRestore::policies() const
 {
-    const QString policyText = textAt(kDeviceRow, kPolicyColumn);
-    const int colon = policyText.indexOf(QLatin1Char(':'));
-    const int count = colon < 0 ? 0 : truncToInt(numberOf(policyText.mid(colon + 1)));
-    QVector<CpuPolicy> policies;
-    int firstCore = 0;
-    for (int i = 0; i < qBound(0, count, kMaxPolicies); ++i) {
-        CpuPolicy policy;
-        policy.firstCore = firstCore;
-        policy.count = qBound(0, truncToInt(numberAt(kDeviceRow, kPolicyColumn + 1 + i)), kMaxCoresPerPolicy);
-        for (int core = firstCore; core < firstCore + policy.count; ++core)
-            policy.cpus.append(core);
-        firstCore += policy.count;
-        policies.append(policy);
-    }
-    return policies;
+    return m_policies;
 }
 
 int WorkbookRestore::headerRow() const
@@ -136,119 +228,33 @@ bool WorkbookRestore::hasCpuUsage() const
     return m_columns.cpuUsage > 0;
 }
 
-int WorkbookRestore::restoreCurves(DisplayView& view, QVector<int>& labelStarts) const
+bool WorkbookRestore::hasVirtualTemperature() const
 {
-    if (m_columns.virtualTemperature > 0)
-        view.addVirtualTemperatureCurve();
-
-    int count = 0;
-    QString label;
-    for (int row = m_headerRow + 1; row <= m_dataMaxRow; ++row) {
-        ++count;
-        restoreRow(view, row);
-        if (m_columns.label == 0)
-            continue;
-        // A label opens after the samples of the rows above its first row.
-        const QString text = textAt(row, m_columns.label);
-        if (count > 1 && text != label)
-            labelStarts.append(count - 1);
-        label = text;
-    }
-
-    const std::pair<int, CustomPlot*> groups[] = {
-        {m_columns.fps, view.m_fpsPlot},
-        {m_columns.cpuClock, view.m_cpuClockPlot},
-        {m_columns.current, view.m_batteryPlot},
-        {m_columns.batteryTemperature, view.m_temperaturePlot},
-        {m_columns.cpuUsage, view.m_cpuUsagePlot},
-    };
-    for (const auto& [column, plot] : groups) {
-        if (column > 0)
-            plot->setRange(plotLeftPercent, plotRightPercent);
-    }
-    return count;
+    return m_columns.virtualTemperature > 0;
 }
 
-void WorkbookRestore::restoreRow(DisplayView& view, int row) const
+int WorkbookRestore::rowCount() const
 {
-    if (m_columns.fps > 0) {
-        const double fps = numberAt(row, m_columns.fps);
-        appendToCurve(view.m_fpsPlot, 0, fps);
-        raiseValueAxis(view.m_fpsPlot, fps);
-    }
-    if (m_columns.cpuClock > 0)
-        appendCores(view.m_cpuClockPlot, row, m_columns.cpuClock);
-    if (m_columns.current > 0) {
-        // Current, voltage and power stand side by side.
-        double largest = numberAt(row, m_columns.current);
-        for (int k = 0; k < 3; ++k) {
-            const double value = numberAt(row, m_columns.current + k);
-            appendToCurve(view.m_batteryPlot, k, value);
-            largest = std::max(largest, value);
-        }
-        raiseValueAxis(view.m_batteryPlot, largest);
-    }
-    if (m_columns.batteryTemperature > 0) {
-        const double battery = numberAt(row, m_columns.batteryTemperature);
-        appendToCurve(view.m_temperaturePlot, 0, battery);
-        double largest = std::max(battery, 0.0);
-        if (m_columns.virtualTemperature > 0) {
-            const double virtualTemperature = numberAt(row, m_columns.batteryTemperature + 1);
-            appendToCurve(view.m_temperaturePlot, 1, virtualTemperature);
-            largest = std::max(battery, virtualTemperature);
-        }
-        raiseValueAxis(view.m_temperaturePlot, largest);
-    }
-    if (m_columns.cpuUsage > 0)
-        appendCores(view.m_cpuUsagePlot, row, m_columns.cpuUsage);
+    return std::max(0, m_dataMaxRow - m_headerRow);
 }
 
-void WorkbookRestore::appendCores(CustomPlot* plot, int row, int column) const
+const QVector<RestoredChart>& WorkbookRestore::charts() const
 {
-    const int cores = std::min(kCoreColumns, plot->curveCount());
-    double largest = 0;
-    for (int j = 0; j < cores; ++j) {
-        const double value = numberAt(row, column + j);
-        appendToCurve(plot, j, value);
-        largest = std::max(largest, value);
-    }
-    raiseValueAxis(plot, largest);
+    return m_charts;
 }
 
-int WorkbookRestore::findHeaderRow() const
+const QVector<int>& WorkbookRestore::labelStarts() const
 {
-    const int lastRow = m_xlsx.dimension().lastRow();
-    for (int row = 1; row <= lastRow; ++row) {
-        if (textAt(row, 1) == QLatin1String("Num"))
-            return row;
-    }
-    return kDefaultHeaderRow;
+    return m_labelStarts;
+}
+
+void WorkbookRestore::appendRows(DisplayView& view, int from, int to) const
+{
+    for (const RestoredChart& chart : m_charts)
+        view.appendRestored(chart.kind, chart.curves, from, to);
 }
 
 int WorkbookRestore::findColumn(const QString& text) const
 {
-    const int lastColumn = m_xlsx.dimension().lastColumn();
-    for (int column = 1; column <= lastColumn; ++column) {
-        if (textAt(m_headerRow, column) == text)
-            return column;
-    }
-    return 0;
-}
-
-QString WorkbookRestore::textAt(int row, int column) const
-{
-    const std::optional<QXlsx::Cell> cell = m_xlsx.cellAt(row, column);
-    return cell ? cell->value().toString() : QString();
-}
-
-// A cell that is no finite number, nor a text that reads as one, counts
-// as 0.
-double WorkbookRestore::numberAt(int row, int column) const
-{
-    const std::optional<QXlsx::Cell> cell = m_xlsx.cellAt(row, column);
-    if (!cell)
-        return 0.0;
-    if (cell->cellType() == QXlsx::Cell::NumberType)
-        return finiteOrZero(cell->number());
-    return numberOf(cell->text());
+    return m_headers.indexOf(text) + 1;
 }

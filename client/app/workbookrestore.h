@@ -2,22 +2,38 @@
 #define WORKBOOKRESTORE_H
 
 #include "cpupolicy.h"
-#include "document.h"
+#include "customplot.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
-class CustomPlot;
+#include <atomic>
+
 class DisplayView;
+
+namespace QXlsx {
+class Worksheet;
+}
+
+// The columns of one chart read back from a workbook: curves[j][i] is the
+// value of curve j in data row i.
+struct RestoredChart
+{
+    CustomPlot::ITEM_TYPE kind;
+    QVector<QVector<double>> curves;
+};
 
 // A saved session workbook read back for the charts: the CPU clusters of
 // its device block, and its FPS, CPU clock, battery, temperature and CPU
-// usage columns with the changes of its "Label" column. The file is read
-// once; everything below works on the first sheet in memory.
+// usage columns with the changes of its "Label" column. Plain data, made on
+// any thread: the first sheet is read once, what the charts need is taken
+// from it, and the sheet is let go.
 class WorkbookRestore
 {
 public:
-    explicit WorkbookRestore(const QString& fileName);
+    // The reading stops early, failing, once cancelled is raised.
+    explicit WorkbookRestore(const QString& fileName, const std::atomic_bool* cancelled = nullptr);
 
     // False when the file is no readable workbook, or exceeds the sizes a
     // session workbook can have; errorString() says why.
@@ -42,12 +58,21 @@ public:
     // Writes the data rows' layout to the action log.
     void logLayout() const;
     bool hasCpuUsage() const;
+    bool hasVirtualTemperature() const;
 
-    // Appends the data rows to the FPS, CPU clock, battery, temperature and
-    // CPU usage curves of the view, raising their value axes, and gives for
-    // every change of the label text the number of samples before it (where
-    // the session opened that label). Returns the number of data rows.
-    int restoreCurves(DisplayView& view, QVector<int>& labelStarts) const;
+    // The data rows, one sample each, whether or not a chart column was
+    // found.
+    int rowCount() const;
+    // The charts the file has columns for, in the order FPS, CPU clock,
+    // battery, temperature, CPU usage; eight core columns for each CPU
+    // chart, of which the chart takes as many as it has curves.
+    const QVector<RestoredChart>& charts() const;
+    // For every change of the label text, the number of samples before it
+    // (where the session opened that label), ascending.
+    const QVector<int>& labelStarts() const;
+    // Appends the data rows from up to, not including, to to the view's
+    // charts.
+    void appendRows(DisplayView& view, int from, int to) const;
 
 private:
     struct Columns
@@ -61,17 +86,25 @@ private:
         int label = 0;
     };
 
-    int findHeaderRow() const;
+    bool readSheet(const QXlsx::Worksheet& sheet, const std::atomic_bool* cancelled);
+    void readDeviceBlock(const QXlsx::Worksheet& sheet);
+    void readLayout(const QXlsx::Worksheet& sheet);
+    bool readRows(const QXlsx::Worksheet& sheet, const std::atomic_bool* cancelled);
+    void addChart(CustomPlot::ITEM_TYPE kind, int column, int count);
     int findColumn(const QString& text) const;
-    QString textAt(int row, int column) const;
-    double numberAt(int row, int column) const;
-    void restoreRow(DisplayView& view, int row) const;
-    void appendCores(CustomPlot* plot, int row, int column) const;
 
-    QXlsx::Document m_xlsx;
+    bool m_loaded = false;
+    QString m_error;
+    bool m_hasDeviceBlock = false;
+    QVector<CpuPolicy> m_policies;
     int m_headerRow = 0;
     int m_dataMaxRow = -1;
+    QStringList m_headers;
     Columns m_columns;
+    QVector<RestoredChart> m_charts;
+    // The first column of each chart's columns, beside m_charts.
+    QVector<int> m_chartColumns;
+    QVector<int> m_labelStarts;
 };
 
 #endif // WORKBOOKRESTORE_H

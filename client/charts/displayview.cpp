@@ -14,6 +14,8 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 DisplayView::DisplayView(QWidget* parent)
     : QWidget(parent)
 {
@@ -100,6 +102,31 @@ void DisplayView::addVirtualTemperatureCurve()
 {
     if (m_temperaturePlot->curveCount() == 1)
         m_temperaturePlot->addCurve(QStringLiteral("virTemp"), QColor(201, 78, 243), QStringLiteral("°C"));
+}
+
+void DisplayView::appendRestored(CustomPlot::ITEM_TYPE kind, const QVector<QVector<double>>& curves, int from,
+                                 int to)
+{
+    const auto plot = std::find_if(m_plots.cbegin(), m_plots.cend(),
+                                   [kind](const CustomPlot* p) { return p->itemType() == kind; });
+    if (plot == m_plots.cend())
+        return;
+    CustomPlot* target = *plot;
+    const int count = std::min(curves.size(), target->curveCount());
+    for (int i = from; i < to; ++i) {
+        // The bound never falls below 0, so a sample below it raises nothing.
+        double largest = 0;
+        for (int j = 0; j < count; ++j) {
+            const double value = curves.at(j).at(i);
+            target->m_curves.at(j)->append(value);
+            largest = std::max(largest, value);
+        }
+        if (largest > target->m_yMax) {
+            target->m_yMax = truncToInt(largest);
+            target->rescaleYAxis();
+        }
+    }
+    target->setRange(plotLeftPercent, plotRightPercent);
 }
 
 void DisplayView::addData(const UTIL_DATA_TOTAL& sample)

@@ -34,6 +34,11 @@ public:
     bool hasData() const;
     // Adds the temperature plot's virtual-temperature curve unless it is there.
     void addVirtualTemperatureCurve();
+    // Appends the values from index from up to, not including, index to of
+    // each curve's column to that curve of the kind's plot, as far as the
+    // plot has curves, sample by sample as a session would, raising the
+    // value axis to the largest value of a sample.
+    void appendRestored(CustomPlot::ITEM_TYPE kind, const QVector<QVector<double>>& curves, int from, int to);
     // The curve columns of the shown plots from column col on, with row as
     // the header row, and the "frame_1[ms]" header after them; then
     // SIG_FrameCoordinate names that cell for the frame times.

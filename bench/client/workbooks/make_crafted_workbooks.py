@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes hostile and unusual workbooks into the folder given, for the
 crafted-workbook benchmark: small files that once cost the reader gigabytes
-or minutes, a workbook whose label changes on every row, zips with long
+or minutes (among them 16 M shared strings in 0.7 MB), a workbook whose label changes on every row, zips with long
 archive comments and a FIFO named like a workbook. Prints the names of the files it made, one a line.
 
     make_crafted_workbooks.py FOLDER [NAME...]
@@ -43,6 +43,21 @@ def long_strings(path):
         text(stream)
         stream.write(b"</t></is></c></row></sheetData></worksheet>")
     package(path, [sheet], strings_writer=strings)
+
+
+def many_strings(path, count, declared):
+    """count shared strings of one digit each, their count declared in the
+    part as every writer does, or not; well under a megabyte compressed."""
+    per_block = 10000
+    block = "".join(f"<si><t>{i % 10}</t></si>" for i in range(per_block)).encode()
+
+    def strings(stream):
+        counts = f' count="{count}" uniqueCount="{count}"' if declared else ""
+        stream.write(f'<?xml version="1.0" encoding="UTF-8"?><sst xmlns="{MAIN}"{counts}>'.encode())
+        for _ in range(count // per_block):
+            stream.write(block)
+        stream.write(b"</sst>")
+    package(path, ['<row r="1"><c r="A1" t="s"><v>0</v></c></row>'], strings_writer=strings)
 
 
 def shared_links(path):
@@ -95,6 +110,8 @@ MAKERS = {
     "farrow100.xlsx": lambda path: far_rows(path, 100),
     "farrow1000.xlsx": lambda path: far_rows(path, 1000),
     "longstrings.xlsx": long_strings,
+    "strings16m.xlsx": lambda path: many_strings(path, 16000000, True),
+    "strings16m-undeclared.xlsx": lambda path: many_strings(path, 16000000, False),
     "sharedlinks.xlsx": shared_links,
     "descending.xlsx": lambda path: wide_rows(path, True),
     "ascending.xlsx": lambda path: wide_rows(path, False),

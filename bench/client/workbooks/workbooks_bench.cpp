@@ -250,21 +250,20 @@ private:
     QVector<const PlotCurve*> m_curves;
 };
 
-// The restore as the main window runs it: one read of the file, the CPU
-// clusters, then the curves and the label changes.
+// The restore as the main window runs it, in one go: one read of the file,
+// the CPU clusters, then the curves.
 bool restoreThroughClient(const QString& path, int rows)
 {
     const WorkbookRestore workbook(path);
-    if (!workbook.isLoaded())
+    if (!workbook.isLoaded() || workbook.rowCount() != rows)
         return false;
     DisplayView view;
     DeviceProfile device;
     device.policies = workbook.policies();
     view.m_device = &device;
     view.changeCustomMessageSlot(CustomPlot::IT_CPU_CLOCK);
-    QVector<int> labelStarts;
-    return workbook.restoreCurves(view, labelStarts) == rows
-           && view.m_cpuClockPlot->m_curves.at(7)->sampleCount() == rows;
+    workbook.appendRows(view, 0, rows);
+    return view.m_cpuClockPlot->m_curves.at(7)->sampleCount() == rows;
 }
 
 // Child mode: runs one operation and prints its time, its peak memory and

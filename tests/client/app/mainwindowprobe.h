@@ -2,6 +2,7 @@
 #define MAINWINDOWPROBE_H
 
 #include "mainwindow.h"
+#include "workbookrestoretask.h"
 
 #include <QAbstractSocket>
 
@@ -16,6 +17,8 @@ public:
     static void feed(MainWindow *w, UTIL_DATA_TOTAL sample) { w->onSampleReceived(sample); }
     static void refreshDevices(MainWindow *w) { w->refreshDevices(); }
     static bool isRestored(MainWindow *w) { return w->m_isRestored; }
+    // A workbook is being read or brought into the charts.
+    static bool isRestoring(MainWindow *w) { return w->m_restoreTask->isRunning(); }
     static void setAutoTestRunning(MainWindow *w, int running) { w->m_autoTestRunning = running; }
     static const QVector<TimeLabel *> &timeLabels(MainWindow *w) { return w->m_timeLabels; }
     // The device's service has been started (the start of a device choice

@@ -5,6 +5,7 @@
 #include "document.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
+#include "plotcurve.h"
 #include "stallprobe.h"
 #include "../simadblog.h"
 #include "timelabel.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QLayout>
 #include <QMimeData>
 #include <QPushButton>
@@ -123,6 +125,7 @@ private slots:
     void secondChoiceWaitsForFirst();
     void droppedLinkDuringSession();
     void quitAfterUnsavedStopOffersSave();
+    void startEndsARestore();
     void wifiEntryRoad();
     void deviceChosenAfterStopKeepsCurves();
     void unplugCurrentUsbEntry();
@@ -505,6 +508,33 @@ void TestMainWindowSession::quitAfterUnsavedStopOffersSave()
     QVERIFY(m_window->close());
     QCOMPARE(savedRows(saved), kept);
     QVERIFY(actionLog().contains(QStringLiteral("Action:close Msg:ORDER_CLOSE")));
+}
+
+// A session started while a workbook is being restored ends the restore:
+// the charts and the label strip hold the session's samples only.
+void TestMainWindowSession::startEndsARestore()
+{
+    startLiveUsbSession();
+    if (QTest::currentTestFailed())
+        return;
+    const QString saved = m_work.filePath(QStringLiteral("restored.xlsx"));
+    m_prompts->plan(kSaveQuestion, QMessageBox::Ok);
+    m_prompts->planFile(QStringLiteral("Save File"), saved);
+    click("buttonStart");
+    QVERIFY(QFileInfo::exists(saved));
+
+    m_prompts->planFile(QString::fromUtf8("选择要恢复的xlsx文件"), saved);
+    click("buttonOpenFile");
+    QVERIFY(MainWindowProbe::isRestoring(m_window.get()));
+    click("buttonStart");
+    QCOMPARE(button("buttonStart")->text(), kStop);
+    QVERIFY(!MainWindowProbe::isRestoring(m_window.get()));
+    QVERIFY(!MainWindowProbe::isRestored(m_window.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(MainWindowProbe::sampleCount(m_window.get()) >= 2, kSampleWait);
+    const auto *view = m_window->findChild<DisplayView *>();
+    QCOMPARE(view->m_fpsPlot->m_curves.at(0)->sampleCount(), MainWindowProbe::sampleCount(m_window.get()));
+    QCOMPARE(labels().size(), 1);
+    QVERIFY(m_window->findChild<QWidget *>(QStringLiteral("widgetLabelContains"))->isVisible());
 }
 
 void TestMainWindowSession::wifiEntryRoad()

@@ -14,12 +14,15 @@
 #include "simphone.h"
 #include "smallfs.h"
 #include "timelabel.h"
+#include "workbookrestoretask.h"
 
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -40,6 +43,25 @@ QString actionLog()
     return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
 }
 
+// A session workbook of rows samples with a device block and an FPS column
+// holding fps, whose label text changes every labelRows rows.
+bool writeWorkbook(const QString &fileName, int rows, int labelRows, double fps = 60)
+{
+    QXlsx::Document workbook;
+    workbook.write(3, 2, QStringLiteral("PolicyNum:1"));
+    workbook.write(3, 3, QStringLiteral("8"));
+    workbook.write(7, 1, QStringLiteral("Num"));
+    workbook.write(7, 3, QStringLiteral("Label"));
+    workbook.write(7, 4, QStringLiteral("FPS"));
+    for (int i = 0; i < rows; ++i) {
+        workbook.write(8 + i, 1, i + 1.0);
+        workbook.write(8 + i, 3, QStringLiteral("label%1").arg(i / labelRows + 1));
+        workbook.write(8 + i, 4, fps);
+    }
+    workbook.write(8 + rows + 2, 3, QStringLiteral("Avg"));
+    return workbook.saveAs(fileName);
+}
+
 } // namespace
 
 class TestMainWindowWorkbooks : public QObject
@@ -57,9 +79,16 @@ private slots:
     void automaticSaveNamesItself();
     void failedSaveIsShown();
     void restoreRebuildsChartsAndLabels();
+    void restoredLabelsMatchTheSession();
     void restoreLaysOutALabelPerRow();
     void restoreRefusals();
     void droppedWorkbookRestoresWithoutDialog();
+    void restoreShowsThatItRuns();
+    void anotherWorkbookReplacesTheRestore_data();
+    void anotherWorkbookReplacesTheRestore();
+    void startWithoutPhoneLeavesTheRestore();
+    void closingDuringRestore_data();
+    void closingDuringRestore();
     void screenshot();
     void screenshotOnNearlyFullDisk();
 
@@ -74,6 +103,13 @@ private:
     QString saveSession(const QString &name);
     QStringList texts() const { return m_prompts->texts(); }
     bool asked(PromptRequest::Kind kind) const;
+    bool restoring() const { return MainWindowProbe::isRestoring(m_window.get()); }
+    // Chooses the file in the open dialog; the restore runs on.
+    void open(const QString &fileName);
+    // Returns once the first rows of the restore reached the charts.
+    void waitForFirstSlice();
+    const QVector<TimeLabel *> &labels() const { return MainWindowProbe::timeLabels(m_window.get()); }
+    int stripWidth() const { return m_window->findChild<QWidget *>(QStringLiteral("widgetLabelContains"))->width(); }
 
     QTemporaryDir m_work;
     std::unique_ptr<PromptRecorder> m_prompts;
@@ -121,6 +157,19 @@ bool TestMainWindowWorkbooks::asked(PromptRequest::Kind kind) const
             return true;
     }
     return false;
+}
+
+void TestMainWindowWorkbooks::open(const QString &fileName)
+{
+    m_prompts->planFile(kOpenCaption, fileName);
+    click("buttonOpenFile");
+}
+
+void TestMainWindowWorkbooks::waitForFirstSlice()
+{
+    QEventLoop loop;
+    connect(m_window->findChild<WorkbookRestoreTask *>(), &WorkbookRestoreTask::rowsDue, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 QString TestMainWindowWorkbooks::saveSession(const QString &name)
@@ -261,8 +310,8 @@ void TestMainWindowWorkbooks::restoreRebuildsChartsAndLabels()
 
     m_prompts->clear();
     m_prompts->plan(kClearQuestion, QMessageBox::Yes);
-    m_prompts->planFile(kOpenCaption, fileName);
-    click("buttonOpenFile");
+    open(fileName);
+    QTRY_VERIFY(!restoring());
     QCOMPARE(texts(), (QStringList{kClearQuestion, QString(), kOldFile}));
     QCOMPARE(m_prompts->requests().at(1).directory, m_work.path() + "/");
     QVERIFY(MainWindowProbe::isRestored(m_window.get()));
@@ -284,45 +333,78 @@ void TestMainWindowWorkbooks::restoreRebuildsChartsAndLabels()
     click("buttonSave");
     QCOMPARE(texts(), QStringList{QString::fromUtf8("当前为恢复文件曲线，无法保存!")});
     m_prompts->clear();
-    m_prompts->planFile(kOpenCaption, fileName);
-    click("buttonOpenFile");
+    open(fileName);
+    QTRY_VERIFY(!restoring());
     QCOMPARE(texts(), (QStringList{QString(), kOldFile}));
+    QCOMPARE(view()->m_fpsPlot->m_curves.at(0)->sampleCount(), 5);
 }
 
-// A workbook whose label changes on every row gets a label per row, sized
-// as the opening of the last one sizes them during a session.
+// 180 samples in three labels of 60 come back as the session leaves them:
+// a third of the strip for each closed label, the rest for the open one.
+void TestMainWindowWorkbooks::restoredLabelsMatchTheSession()
+{
+    button("buttonStart")->setText(QString::fromUtf8("停止"));
+    for (int label = 0; label < 3; ++label) {
+        if (label > 0)
+            click("buttonAddLabel");
+        feed(60);
+    }
+    button("buttonStart")->setText(QString::fromUtf8("开始"));
+    const QString fileName = m_work.filePath(QStringLiteral("threelabels.xlsx"));
+    m_prompts->planFile(kSaveCaption, fileName);
+    click("buttonSave");
+
+    m_prompts->plan(kClearQuestion, QMessageBox::Yes);
+    open(fileName);
+    QTRY_VERIFY(!restoring());
+    QCOMPARE(MainWindowProbe::sampleCount(m_window.get()), 180);
+    QCOMPARE(labels().size(), 3);
+    const int third = 60 * stripWidth() / 180;
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(labels().at(i)->m_start, 60 * i);
+        QCOMPARE(labels().at(i)->m_end, 60 * (i + 1));
+        QCOMPARE(labels().at(i)->maximumWidth(), third);
+    }
+    QCOMPARE(labels().last()->m_start, 120);
+    QCOMPARE(labels().last()->maximumWidth(), QWIDGETSIZE_MAX);
+    const auto widths = [this] {
+        QVector<int> all;
+        for (const TimeLabel *label : labels())
+            all << label->width();
+        return all;
+    };
+    const auto laidOut = [&] {
+        const int closed = 60 * stripWidth() / 180;
+        return widths() == QVector<int>{closed, closed, stripWidth() - 2 * closed};
+    };
+    const auto shown = [&] {
+        QStringList all;
+        for (const int width : widths())
+            all << QString::number(width);
+        return QStringLiteral("strip %1, labels %2").arg(stripWidth()).arg(all.join(QLatin1Char(' ')));
+    };
+    QTRY_VERIFY2(laidOut(), qPrintable(shown()));
+}
+
+// A workbook whose label changes on every row gets a label per row, made
+// over several slices and sized against the 150 samples.
 void TestMainWindowWorkbooks::restoreLaysOutALabelPerRow()
 {
     const int rows = 150;
-    QXlsx::Document workbook;
-    workbook.write(3, 2, QStringLiteral("PolicyNum:1"));
-    workbook.write(3, 3, QStringLiteral("8"));
-    workbook.write(7, 1, QStringLiteral("Num"));
-    workbook.write(7, 3, QStringLiteral("Label"));
-    workbook.write(7, 4, QStringLiteral("FPS"));
-    for (int i = 0; i < rows; ++i) {
-        workbook.write(8 + i, 1, i + 1.0);
-        workbook.write(8 + i, 3, QStringLiteral("row%1").arg(i));
-        workbook.write(8 + i, 4, 60.0);
-    }
-    workbook.write(8 + rows + 2, 3, QStringLiteral("Avg"));
     const QString fileName = m_work.filePath(QStringLiteral("labelperrow.xlsx"));
-    QVERIFY(workbook.saveAs(fileName));
+    QVERIFY(writeWorkbook(fileName, rows, 1));
 
-    m_prompts->planFile(kOpenCaption, fileName);
-    click("buttonOpenFile");
-    const QVector<TimeLabel *> &labels = MainWindowProbe::timeLabels(m_window.get());
-    QCOMPARE(labels.size(), rows);
-    const int stripWidth = m_window->findChild<QWidget *>(QStringLiteral("widgetLabelContains"))->width();
-    // The last label opened after sample 149 of a window of 149 samples.
+    open(fileName);
+    QTRY_VERIFY(!restoring());
+    QCOMPARE(labels().size(), rows);
     for (int i = 0; i + 1 < rows; ++i) {
-        QCOMPARE(labels.at(i)->m_start, i);
-        QCOMPARE(labels.at(i)->m_end, i + 1);
-        QCOMPARE(labels.at(i)->maximumWidth(), stripWidth / (rows - 1));
+        QCOMPARE(labels().at(i)->m_start, i);
+        QCOMPARE(labels().at(i)->m_end, i + 1);
+        QCOMPARE(labels().at(i)->maximumWidth(), stripWidth() / rows);
     }
-    QCOMPARE(labels.last()->m_start, rows - 1);
-    QCOMPARE(labels.last()->maximumWidth(), 0);
-    QTRY_VERIFY(std::all_of(labels.begin(), labels.end() - 1, [](TimeLabel *label) { return label->isVisible(); }));
+    QCOMPARE(labels().last()->m_start, rows - 1);
+    QCOMPARE(labels().last()->maximumWidth(), QWIDGETSIZE_MAX);
+    QTRY_VERIFY(std::all_of(labels().begin(), labels().end(), [](TimeLabel *label) { return label->isVisible(); }));
 }
 
 void TestMainWindowWorkbooks::restoreRefusals()
@@ -345,8 +427,8 @@ void TestMainWindowWorkbooks::restoreRefusals()
     QVERIFY(!MainWindowProbe::isRestored(m_window.get()));
 
     m_prompts->clear();
-    m_prompts->planFile(kOpenCaption, damaged.fileName());
-    click("buttonOpenFile");
+    open(damaged.fileName());
+    QTRY_VERIFY(!restoring());
     QCOMPARE(texts().size(), 2);
     QVERIFY2(texts().last().startsWith(QString::fromUtf8("文件读取失败：")), qPrintable(texts().last()));
     QVERIFY(!view()->hasData());
@@ -363,6 +445,7 @@ void TestMainWindowWorkbooks::droppedWorkbookRestoresWithoutDialog()
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(m_window.get(), &enter);
     QCoreApplication::sendEvent(m_window.get(), &drop);
+    QTRY_VERIFY(!restoring());
     QVERIFY(!asked(PromptRequest::OpenFile));
     QVERIFY(MainWindowProbe::isRestored(m_window.get()));
     QCOMPARE(view()->m_fpsPlot->m_curves.at(0)->sampleCount(), 5);
@@ -371,6 +454,105 @@ void TestMainWindowWorkbooks::droppedWorkbookRestoresWithoutDialog()
     m_prompts->clear();
     click("buttonOpenFile");
     QVERIFY(asked(PromptRequest::OpenFile));
+}
+
+// While the file is read the strip's place says that a restore runs, and
+// the window's save answers as for any restored view.
+void TestMainWindowWorkbooks::restoreShowsThatItRuns()
+{
+    const QString fileName = m_work.filePath(QStringLiteral("shows.xlsx"));
+    QVERIFY(writeWorkbook(fileName, 3000, 600));
+    QWidget *strip = m_window->findChild<QWidget *>(QStringLiteral("widgetLabelContains"));
+    const auto note = [this] {
+        for (QLabel *label : m_window->findChildren<QLabel *>()) {
+            if (label->text() == QString::fromUtf8("正在恢复文件..."))
+                return label;
+        }
+        return static_cast<QLabel *>(nullptr);
+    };
+    QVERIFY(note());
+    QVERIFY(!note()->isVisible());
+
+    open(fileName);
+    QVERIFY(restoring());
+    QVERIFY(note()->isVisible());
+    QVERIFY(!strip->isVisible());
+    m_prompts->clear();
+    click("buttonSave");
+    QCOMPARE(texts(), QStringList{QString::fromUtf8("当前为恢复文件曲线，无法保存!")});
+
+    QTRY_VERIFY(!restoring());
+    QVERIFY(!note()->isVisible());
+    QVERIFY(strip->isVisible());
+    QCOMPARE(labels().size(), 5);
+    QCOMPARE(view()->m_fpsPlot->m_curves.at(0)->sampleCount(), 3000);
+}
+
+// Another workbook opened while a restore runs ends that restore, whether
+// its file is still being read or its rows are reaching the charts: the
+// charts then hold nothing of it.
+void TestMainWindowWorkbooks::anotherWorkbookReplacesTheRestore_data()
+{
+    QTest::addColumn<bool>("whileReading");
+    QTest::newRow("while reading") << true;
+    QTest::newRow("while charting") << false;
+}
+
+void TestMainWindowWorkbooks::anotherWorkbookReplacesTheRestore()
+{
+    QFETCH(bool, whileReading);
+    const QString first = m_work.filePath(QStringLiteral("first.xlsx"));
+    const QString second = m_work.filePath(QStringLiteral("second.xlsx"));
+    QVERIFY(writeWorkbook(first, 5000, 1000, 30));
+    QVERIFY(writeWorkbook(second, 70, 20, 45));
+
+    open(first);
+    if (!whileReading)
+        waitForFirstSlice();
+    QVERIFY(restoring());
+    open(second);
+    QTRY_VERIFY(!restoring());
+    QCOMPARE(view()->m_fpsPlot->m_curves.at(0)->values(), QVector<double>(70, 45));
+    QCOMPARE(MainWindowProbe::sampleCount(m_window.get()), 70);
+    QCOMPARE(labels().size(), 4);
+    QCOMPARE(labels().last()->m_text, QStringLiteral("label4"));
+}
+
+// A start that cannot begin, for want of a phone, leaves the restore to its
+// end.
+void TestMainWindowWorkbooks::startWithoutPhoneLeavesTheRestore()
+{
+    const QString fileName = m_work.filePath(QStringLiteral("kept.xlsx"));
+    QVERIFY(writeWorkbook(fileName, 5000, 1000));
+    open(fileName);
+    click("buttonStart");
+    QCOMPARE(texts().last(), QString::fromUtf8("请选择设备！"));
+    QTRY_VERIFY(!restoring());
+    QVERIFY(MainWindowProbe::isRestored(m_window.get()));
+    QCOMPARE(view()->m_fpsPlot->m_curves.at(0)->sampleCount(), 5000);
+    QCOMPARE(labels().size(), 5);
+}
+
+// Closing the window while a restore runs ends it without waiting for the
+// file.
+void TestMainWindowWorkbooks::closingDuringRestore_data()
+{
+    QTest::addColumn<bool>("whileReading");
+    QTest::newRow("while reading") << true;
+    QTest::newRow("while charting") << false;
+}
+
+void TestMainWindowWorkbooks::closingDuringRestore()
+{
+    QFETCH(bool, whileReading);
+    const QString fileName = m_work.filePath(QStringLiteral("closing.xlsx"));
+    QVERIFY(writeWorkbook(fileName, 5000, 1000));
+    open(fileName);
+    if (!whileReading)
+        waitForFirstSlice();
+    QVERIFY(restoring());
+    QVERIFY(m_window->close());
+    m_window.reset();
 }
 
 void TestMainWindowWorkbooks::screenshot()

@@ -352,10 +352,12 @@ void TestSessionWorkbook::savedSessionRestores()
         view.m_device = &restored;
         view.changeCustomMessageSlot(CustomPlot::IT_CPU_CLOCK);
     }
-    QVector<int> labelStarts;
-    QCOMPARE(workbook.restoreCurves(view, labelStarts), samples);
+    if (workbook.hasVirtualTemperature())
+        view.addVirtualTemperatureCurve();
+    QCOMPARE(workbook.rowCount(), samples);
+    workbook.appendRows(view, 0, samples);
     // The second label opened after labelAt samples, as in the session.
-    QCOMPARE(labelStarts, QVector<int>{labelAt});
+    QCOMPARE(workbook.labelStarts(), QVector<int>{labelAt});
 
     const DisplayView& saved = session.m_view;
     for (const auto& [from, to] : {std::pair{saved.m_fpsPlot, view.m_fpsPlot},

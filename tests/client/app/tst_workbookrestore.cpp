@@ -3,10 +3,13 @@
 #include "displayview.h"
 #include "plotcurve.h"
 #include "workbookrestore.h"
+#include "workbookrestoretask.h"
 #include "../pythonrun.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 // Workbooks that openpyxl made, not this client, restored into the charts:
 // restored, or refused with a reason, never a crash.
@@ -25,6 +28,11 @@ private slots:
     void otherWorkbookCountsRowsOnly();
     void refusesDamagedOrOversizedFiles_data();
     void refusesDamagedOrOversizedFiles();
+    void cancelledReadingFails();
+    void taskHandsOutEveryRowInSlices();
+    void taskDropsWhatAnEndedRestoreRead();
+    void taskStopsWhenCancelledBetweenSlices();
+    void taskEndsOnARefusedFile();
 
 private:
     QString file(const char* name) const { return m_folder.filePath(QLatin1String(name)); }
@@ -82,15 +90,21 @@ QVector<double> valuesOf(const CustomPlot* plot, int curve)
 }
 
 // The restore as the main window runs it on a chart column in its start
-// state: the device block's clusters first, then the curves.
-int restore(const WorkbookRestore& workbook, DisplayView& view, DeviceProfile& device, QVector<int>& labelStarts)
+// state: the device block's clusters first, then the curves, in slices of
+// a few rows as the passes of the event loop take them.
+int restore(const WorkbookRestore& workbook, DisplayView& view, DeviceProfile& device)
 {
     if (workbook.hasDeviceBlock()) {
         device.policies = workbook.policies();
         view.m_device = &device;
         view.changeCustomMessageSlot(CustomPlot::IT_CPU_CLOCK);
     }
-    return workbook.restoreCurves(view, labelStarts);
+    if (workbook.hasVirtualTemperature())
+        view.addVirtualTemperatureCurve();
+    constexpr int slice = 7;
+    for (int from = 0; from < workbook.rowCount(); from += slice)
+        workbook.appendRows(view, from, std::min(from + slice, workbook.rowCount()));
+    return workbook.rowCount();
 }
 
 } // namespace
@@ -132,9 +146,8 @@ void TestWorkbookRestore::restoresForeignWorkbooks()
 
     DisplayView view;
     DeviceProfile device;
-    QVector<int> labelStarts;
-    QCOMPARE(restore(workbook, view, device, labelStarts), kRows);
-    QCOMPARE(labelStarts, QVector<int>{20});
+    QCOMPARE(restore(workbook, view, device), kRows);
+    QCOMPARE(workbook.labelStarts(), QVector<int>{20});
     if (deviceBlock) {
         QCOMPARE(device.policies.size(), 3);
         QCOMPARE(device.policies.at(2).firstCore, 7);
@@ -169,8 +182,7 @@ void TestWorkbookRestore::cellsWithoutNumberReadAsZero()
     QVERIFY(workbook.isLoaded());
     DisplayView view;
     DeviceProfile device;
-    QVector<int> labelStarts;
-    QCOMPARE(restore(workbook, view, device, labelStarts), kRows);
+    QCOMPARE(restore(workbook, view, device), kRows);
     // "n/a", "45.5", "inf", "nan", a boolean, a missing cell.
     const QVector<double> fps = valuesOf(view.m_fpsPlot, 0);
     QCOMPARE(fps.mid(0, 7), (QVector<double>{0, 45.5, 0, 0, 0, 0, fpsOf(6)}));
@@ -196,8 +208,7 @@ void TestWorkbookRestore::policyCountsAreClamped()
 
     DisplayView view;
     DeviceProfile device;
-    QVector<int> labelStarts;
-    QCOMPARE(restore(workbook, view, device, labelStarts), kRows);
+    QCOMPARE(restore(workbook, view, device), kRows);
     // Three charted clusters: 8 + 0 + 4 curves; eight core columns are read.
     QCOMPARE(view.m_cpuClockPlot->curveCount(), 12);
     QCOMPARE(valuesOf(view.m_cpuClockPlot, 7), column(cpuClock, 7));
@@ -213,11 +224,9 @@ void TestWorkbookRestore::otherWorkbookCountsRowsOnly()
     QCOMPARE(workbook.headerRow(), 7);
     QCOMPARE(workbook.getDataMaxRow(), 17);
     QVERIFY(!workbook.hasCpuUsage());
-    DisplayView view;
-    QVector<int> labelStarts;
-    QCOMPARE(workbook.restoreCurves(view, labelStarts), 10);
-    QVERIFY(!view.hasData());
-    QVERIFY(labelStarts.isEmpty());
+    QCOMPARE(workbook.rowCount(), 10);
+    QVERIFY(workbook.charts().isEmpty());
+    QVERIFY(workbook.labelStarts().isEmpty());
 }
 
 void TestWorkbookRestore::refusesDamagedOrOversizedFiles_data()
@@ -240,6 +249,112 @@ void TestWorkbookRestore::refusesDamagedOrOversizedFiles()
     QVERIFY2(workbook.errorString().contains(reason), qPrintable(workbook.errorString()));
     QVERIFY(!workbook.hasDeviceBlock());
     QCOMPARE(workbook.getDataMaxRow(), -1);
+}
+
+void TestWorkbookRestore::cancelledReadingFails()
+{
+    const std::atomic_bool cancelled(true);
+    const WorkbookRestore workbook(file("session.xlsx"), &cancelled);
+    QVERIFY(!workbook.isLoaded());
+    QVERIFY2(workbook.errorString().contains("cancelled"), qPrintable(workbook.errorString()));
+    QCOMPARE(workbook.rowCount(), 0);
+}
+
+namespace {
+
+using Workbook = std::shared_ptr<const WorkbookRestore>;
+
+// What a restore task told, in order.
+struct TaskRecord
+{
+    explicit TaskRecord(WorkbookRestoreTask& task)
+    {
+        QObject::connect(&task, &WorkbookRestoreTask::read, &task,
+                         [this](const Workbook& workbook) { reads.append(workbook); });
+        QObject::connect(&task, &WorkbookRestoreTask::rowsDue, &task,
+                         [this](const WorkbookRestore&, int from, int to) { slices.append({from, to}); });
+        QObject::connect(&task, &WorkbookRestoreTask::finished, &task, [this] { ++finished; });
+    }
+
+    QVector<Workbook> reads;
+    QVector<QPair<int, int>> slices;
+    int finished = 0;
+};
+
+} // namespace
+
+void TestWorkbookRestore::taskHandsOutEveryRowInSlices()
+{
+    WorkbookRestoreTask task;
+    TaskRecord record(task);
+    task.start(file("session.xlsx"));
+    QVERIFY(task.isRunning());
+    QTRY_COMPARE(record.reads.size(), 1);
+    QVERIFY(record.reads.first()->isLoaded());
+    // Nothing is handed out before the window has taken the workbook.
+    QVERIFY(task.isRunning());
+    QVERIFY(record.slices.isEmpty());
+    task.feed(record.reads.first());
+    QTRY_COMPARE(record.finished, 1);
+    QVERIFY(!task.isRunning());
+    // The first slice is small; each starts where the last ended.
+    QVERIFY(record.slices.size() > 1);
+    QCOMPARE(record.slices.first().first, 0);
+    QCOMPARE(record.slices.last().second, kRows);
+    for (int i = 1; i < record.slices.size(); ++i)
+        QCOMPARE(record.slices.at(i).first, record.slices.at(i - 1).second);
+}
+
+// The read of a replaced or cancelled restore, ending later, is dropped.
+void TestWorkbookRestore::taskDropsWhatAnEndedRestoreRead()
+{
+    auto task = std::make_unique<WorkbookRestoreTask>();
+    QVector<Workbook> reads;
+    connect(task.get(), &WorkbookRestoreTask::read, this, [&reads](const Workbook& workbook) { reads.append(workbook); });
+    task->start(file("session.xlsx"));
+    task->cancel();
+    QVERIFY(!task->isRunning());
+    task->start(file("session.xlsx"));
+    task->start(file("other.xlsx"));
+    QTRY_COMPARE(reads.size(), 1);
+    QCOMPARE(reads.first()->rowCount(), 10);
+    // Destroying the task waits for the readings it ended.
+    task.reset();
+    QCOMPARE(reads.size(), 1);
+}
+
+void TestWorkbookRestore::taskStopsWhenCancelledBetweenSlices()
+{
+    WorkbookRestoreTask task;
+    TaskRecord record(task);
+    const QMetaObject::Connection cancelling =
+        connect(&task, &WorkbookRestoreTask::rowsDue, this, [&task] { task.cancel(); });
+    task.start(file("session.xlsx"));
+    QTRY_COMPARE(record.reads.size(), 1);
+    task.feed(record.reads.first());
+    QTRY_COMPARE(record.slices.size(), 1);
+    QVERIFY(!task.isRunning());
+    // A later restore runs to its end.
+    disconnect(cancelling);
+    task.start(file("other.xlsx"));
+    QTRY_COMPARE(record.reads.size(), 2);
+    task.feed(record.reads.last());
+    QTRY_COMPARE(record.finished, 1);
+    QCOMPARE(record.slices.size(), 2);
+    QCOMPARE(record.slices.last(), qMakePair(0, 10));
+}
+
+void TestWorkbookRestore::taskEndsOnARefusedFile()
+{
+    WorkbookRestoreTask task;
+    TaskRecord record(task);
+    task.start(file("notzip.xlsx"));
+    QTRY_COMPARE(record.reads.size(), 1);
+    QVERIFY(!record.reads.first()->isLoaded());
+    QVERIFY(!task.isRunning());
+    // A refused file has nothing to hand out.
+    task.feed(record.reads.first());
+    QVERIFY(!task.isRunning());
 }
 
 QTEST_MAIN(TestWorkbookRestore)
