@@ -79,12 +79,34 @@ bool Controller::event(QEvent *event)
     return true;
 }
 
-// A closed socket drops the bytes silently, as a missing one does.
+// A closed socket drops the bytes silently, as a missing one does. A device
+// that does not read gets no more than the bound queued, and the drops are
+// told once when they begin and once when they end.
 bool Controller::sendControlData(const QByteArray &bytes)
 {
     if (bytes.isEmpty() || !m_controlSocket || !m_controlSocket->isWritable())
         return false;
+    if (!hasRoomFor(bytes.size())) {
+        if (m_droppedMessages++ == 0)
+            qWarning("the device reads no control messages: over %lld bytes wait, further messages are dropped",
+                     kMaxQueuedBytes);
+        return false;
+    }
+    if (m_droppedMessages > 0) {
+        qInfo("the device reads control messages again; %d were dropped", m_droppedMessages);
+        m_droppedMessages = 0;
+    }
     return m_controlSocket->write(bytes) == bytes.size();
+}
+
+// The socket writes on the event loop's next pass; what the system would
+// take at once does not count against the bound.
+bool Controller::hasRoomFor(qint64 size)
+{
+    if (m_controlSocket->bytesToWrite() + size <= kMaxQueuedBytes)
+        return true;
+    m_controlSocket->flush();
+    return m_controlSocket->bytesToWrite() + size <= kMaxQueuedBytes;
 }
 
 void Controller::onPostGoHome()

@@ -30,6 +30,10 @@ public:
     // The first live socket stays; a later one, or none, is ignored.
     void setControlSocket(QTcpSocket *controlSocket);
 
+    // What may wait in the control socket for a device that does not read;
+    // a message that would go beyond it is dropped whole.
+    static constexpr qint64 kMaxQueuedBytes = 1024 * 1024;
+
     // Takes msg over and posts it to the Controller; null is ignored.
     void postControlMsg(ControlMsg *msg);
     // True when the control socket took all of bytes.
@@ -72,10 +76,13 @@ public slots:
 
 private:
     void postPlain(ControlMsg::MsgKind type);
+    bool hasRoomFor(qint64 size);
 
     QPointer<QTcpSocket> m_controlSocket;
     QPointer<Receiver> m_receiver;
     QPointer<InputConvertBase> m_inputConvert;
+    // Messages dropped since the device stopped reading.
+    int m_droppedMessages = 0;
 };
 
 #endif // CONTROLLER_H

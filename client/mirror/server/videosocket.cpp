@@ -85,15 +85,27 @@ qint64 VideoSocket::handedOver() const
     return qint64(m_handOver.size() - m_handOverAt);
 }
 
-// Socket's thread, caller holds m_mutex. Once the device has left, all it
-// sent is taken, so that nothing depends on the closed socket any more.
+// Caller holds m_mutex. Once the device has left, all it sent is taken, so
+// that nothing depends on the closed socket any more.
+qint64 VideoSocket::room() const
+{
+    if (m_peerClosed)
+        return bytesAvailable();
+    const qint64 request = m_buffer ? m_bufferSize : 0;
+    return qMax(request, kBacklogBytes) - handedOver();
+}
+
+// Socket's thread, caller holds m_mutex.
 void VideoSocket::takeIn()
 {
     if (!m_streaming || m_quit)
         return;
+    if (!m_receiveBufferSet) {
+        setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBufferBytes);
+        m_receiveBufferSet = true;
+    }
     const qint64 available = bytesAvailable();
-    const qint64 room = m_peerClosed ? available : kReadBufferBytes - handedOver();
-    const qint64 count = qMin(available, room);
+    const qint64 count = qMin(available, room());
     m_socketHeldBack = count < available;
     if (count <= 0)
         return;
@@ -104,9 +116,6 @@ void VideoSocket::takeIn()
     m_handOver.resize(kept + size_t(count));
     const qint64 got = read(m_handOver.data() + kept, count);
     m_handOver.resize(kept + size_t(qMax<qint64>(got, 0)));
-    // The hand-over buffer is the bound now; the socket's would double it.
-    if (readBufferSize() != kStreamingReadBufferBytes)
-        setReadBufferSize(kStreamingReadBufferBytes);
 }
 
 // Caller holds m_mutex and has checked that size bytes are handed over.

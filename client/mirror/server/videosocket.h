@@ -12,18 +12,25 @@
 // socket's own thread moves what arrives into a hand-over buffer, from
 // which readBlocking serves the stream thread directly while enough is
 // there; only a request that must wait for more data costs a thread switch.
+//
+// Video that waits in the client is latency: while the stream thread is
+// behind, the client holds only a few pictures' worth and reads no
+// further, so that the device's writes wait and its encoder drops pictures
+// instead of the client falling ever further behind.
 class VideoSocket : public QTcpSocket
 {
     Q_OBJECT
 
 public:
-    // A request is never answered in part, so the hand-over buffer holds the
-    // largest video packet (16 MiB) with room for its header; beyond that
-    // the device waits for the client instead of the client's memory
-    // growing. The socket's own read buffer has the same bound until the
-    // stream starts and then only passes bytes on, a chunk at a time.
-    static constexpr qint64 kReadBufferBytes = 16 * 1024 * 1024 + 64 * 1024;
-    static constexpr qint64 kStreamingReadBufferBytes = 256 * 1024;
+    // What the hand-over buffer takes beyond the request it is filling. A
+    // request is never answered in part, so a request for a packet of any
+    // size gets all the room it needs.
+    static constexpr qint64 kBacklogBytes = 64 * 1024;
+    // The socket's own read buffer, another place where video waits.
+    static constexpr qint64 kReadBufferBytes = 64 * 1024;
+    // The system's receive buffer for the socket once the stream reads it;
+    // left to the system, it grows to hold more than the two above.
+    static constexpr int kReceiveBufferBytes = 64 * 1024;
 
     explicit VideoSocket(QObject *parent = nullptr);
     ~VideoSocket() override;
@@ -48,6 +55,7 @@ public slots:
 
 private:
     qint64 handedOver() const;
+    qint64 room() const;
     void takeIn();
     void serve(quint8 *buffer, qint32 size);
     void answerRequest();
@@ -63,6 +71,7 @@ private:
     // Set by the first request: until then the socket's bytes belong to the
     // connection set-up, which reads the device information itself.
     bool m_streaming = false;
+    bool m_receiveBufferSet = false;
     // The hand-over buffer full while the socket still held bytes.
     bool m_socketHeldBack = false;
     std::vector<char> m_handOver;

@@ -18,8 +18,6 @@ namespace {
 constexpr int kHeaderSize = 12;
 // pts of a packet that carries codec configuration instead of a picture.
 constexpr quint64 kNoPts = ~quint64(0);
-static_assert(VideoSocket::kReadBufferBytes >= Stream::kMaxPacketSize + kHeaderSize,
-              "the video socket answers a request only once it holds all of it");
 
 } // namespace
 
@@ -188,6 +186,12 @@ bool Stream::handlePacket(AVPacket *packet)
     const bool isConfig = packet->pts == AV_NOPTS_VALUE;
     if (m_hasPending) {
         const int offset = m_pending->size;
+        // Configuration that never gets its picture must not pile up: the
+        // pending packet holds no more than one packet may.
+        if (isConfig && quint64(offset) + quint64(packet->size) > kMaxPacketSize) {
+            qCritical("Video configuration too large: %d bytes pending", offset + packet->size);
+            return false;
+        }
         if (av_grow_packet(m_pending, packet->size) < 0) {
             qCritical("Could not grow packet");
             return false;

@@ -20,7 +20,8 @@ class Stream : public QThread
 {
     Q_OBJECT
 public:
-    // A size field above this ends the stream before anything is allocated.
+    // A size field above this ends the stream before anything is allocated,
+    // and so does configuration that would pend beyond it.
     static constexpr quint32 kMaxPacketSize = 16 * 1024 * 1024;
 
     explicit Stream(QObject *parent = nullptr);

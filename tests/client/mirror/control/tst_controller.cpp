@@ -51,6 +51,7 @@ private slots:
     void dropsMessagesWithoutSocket();
     void dropsMessagesOnClosedSocketSilently();
     void keepsTheFirstSocket();
+    void boundsWhatWaitsForADeviceThatDoesNotRead();
     void emptyScriptGivesNormalMode();
 
 private:
@@ -196,6 +197,42 @@ void TestController::keepsTheFirstSocket()
     m_channel->controller().onPostGoBack();
     QCOMPARE(m_channel->written().toHex(' '), keyPress("00000004").toHex(' '));
     QCOMPARE(other.farEnd()->bytesAvailable(), 0);
+}
+
+// A device that stops reading: the control socket holds whole messages up to
+// the bound and no more, the drops are told once, and once the device reads
+// again what was kept arrives whole and messages flow again.
+void TestController::boundsWhatWaitsForADeviceThatDoesNotRead()
+{
+    MessageLog log;
+    Controller &controller = m_channel->controller();
+    QTcpSocket *device = m_channel->pair().farEnd();
+    device->setReadBufferSize(1);
+    // Far more than the system's socket buffers take, in the largest
+    // messages: a set-clipboard message is cut to the largest.
+    const int posted = 100;
+    const QString clipboard(ControlMsg::kMaxMessageBytes, QLatin1Char('c'));
+    setComputerClipboard(clipboard);
+    for (int i = 0; i < posted; ++i)
+        controller.onSetDeviceClipboard(false);
+    QTRY_COMPARE(log.count(QStringLiteral("warning: the device reads no control messages: over 1048576 bytes wait, "
+                                          "further messages are dropped")),
+                 1);
+    for (int pass = 0; pass < 50; ++pass) {
+        QCoreApplication::processEvents();
+        QVERIFY(m_channel->pair().nearEnd()->bytesToWrite() <= Controller::kMaxQueuedBytes);
+    }
+
+    device->setReadBufferSize(0);
+    QTRY_COMPARE(m_channel->pair().nearEnd()->bytesToWrite(), qint64(0));
+    const QByteArray kept = m_channel->written();
+    const QByteArray message = hex("09 0000000000000000 00 0003FFF2") + QByteArray(ControlMsg::kMaxMessageBytes - 14, 'c');
+    const int arrived = kept.size() / message.size();
+    QVERIFY(kept == message.repeated(arrived));
+    QCOMPARE(log.count(QStringLiteral("info: the device reads control messages again; %1 were dropped")
+                           .arg(posted - arrived)),
+             1);
+    QVERIFY(arrived > 0 && arrived < posted);
 }
 
 void TestController::emptyScriptGivesNormalMode()

@@ -82,7 +82,7 @@ private slots:
     void readsWholeRequests_data();
     void readsWholeRequests();
     void bufferedRequestsNeedNoRoundTrip();
-    void fullHandOverResumes();
+    void backlogWhileTheReaderIsBusyStaysBounded();
     void endWhileWaitingReturnsZero_data();
     void endWhileWaitingReturnsZero();
     void requestAfterCloseReturnsAtOnce();
@@ -182,25 +182,33 @@ void TestVideoSocket::bufferedRequestsNeedNoRoundTrip()
     QCOMPARE(m_video->bufferedBytes(), qint64(0));
 }
 
-// More than the hand-over buffer holds arrives while the reader is busy: the
-// socket's thread stops taking bytes at the bound, and the reader's requests
-// from the full buffer get the rest moving again, in order.
-void TestVideoSocket::fullHandOverResumes()
+// Far more than the client takes arrives while the reader is busy: the
+// client holds a few pictures' worth and reads no further, so that the rest
+// waits with the device; the reader's requests get it moving again, in
+// order.
+void TestVideoSocket::backlogWhileTheReaderIsBusyStaysBounded()
 {
     {
         Reader first(m_video, {12});
         m_device->write(pattern(12));
         QTRY_COMPARE(first.done(), 1);
     }
+    const qint64 bound = VideoSocket::kBacklogBytes + VideoSocket::kReadBufferBytes;
+    // More than the system's socket buffers on both ends hold.
     const int chunk = 1024 * 1024;
-    const int chunks = int(VideoSocket::kReadBufferBytes / chunk) + 2;
+    const int chunks = 32;
     const QByteArray data = pattern(chunks * chunk);
     m_device->write(data);
-    QTRY_VERIFY_WITH_TIMEOUT(m_video->bufferedBytes() >= VideoSocket::kReadBufferBytes, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_video->bufferedBytes(), bound, 20000);
+    for (int pass = 0; pass < 50; ++pass) {
+        QCoreApplication::processEvents();
+        QCOMPARE(m_video->bufferedBytes(), bound);
+    }
+    QVERIFY(m_device->bytesToWrite() > 0);
 
     Reader reader(m_video, QVector<int>(chunks, chunk));
     QTRY_COMPARE_WITH_TIMEOUT(reader.done(), chunks, 20000);
-    QCOMPARE(reader.results().join(), data);
+    QVERIFY(reader.results().join() == data);
 }
 
 void TestVideoSocket::endWhileWaitingReturnsZero_data()

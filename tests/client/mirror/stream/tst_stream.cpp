@@ -222,6 +222,14 @@ void TestStream::framing_data()
                                        << QList<Seen>{{c + f0, 0, none, true}}
                                        << QList<Seen>{config, {c + f0, 0, 0, true}}
                                        << QStringLiteral("Video packet too large: 16777217 bytes");
+    // Configuration without a picture may pend up to one packet's worth.
+    const QByteArray nineMiB(9 * 1024 * 1024, 'c');
+    QTest::newRow("configuration piling up beyond the cap")
+        << framed(kConfigPts, c) + framed(0, f0) + framed(kConfigPts, nineMiB) + framed(kConfigPts, nineMiB)
+               + framed(1, f1)
+        << QList<Seen>{{c + f0, 0, none, true}}
+        << QList<Seen>{config, {c + f0, 0, 0, true}, {nineMiB, none, none, false}}
+        << QStringLiteral("Video configuration too large: 18874368 bytes pending");
 }
 
 void TestStream::framing()
