@@ -140,6 +140,8 @@ QString AdbProcess::resolveAdbPath()
 
 void AdbProcess::onFinished(int exitCode, QProcess::ExitStatus exitStatus)
 {
+    endLog(m_outputLog);
+    endLog(m_errorLog);
     const bool success = exitCode == 0 && exitStatus == QProcess::NormalExit;
     emit adbProcessResult(success ? ADB_EXEC_SUCCESS : ADB_EXEC_ERROR);
     qDebug() << "adb return " << exitCode << "exit status " << exitStatus;
@@ -159,15 +161,80 @@ void AdbProcess::onErrorOccurred(QProcess::ProcessError error)
 void AdbProcess::onStandardOutput()
 {
     const QString chunk = decodeChunk(readAllStandardOutput());
-    m_standardOutput += chunk;
-    qInfo().noquote() << QStringLiteral("AdbProcess::out:%1").arg(chunk);
+    keepTail(m_standardOutput, chunk);
+    logChunk(m_outputLog, chunk);
 }
 
 void AdbProcess::onStandardError()
 {
-    const QString chunk = decodeChunk(readAllStandardError()).trimmed();
-    m_standardError += chunk;
-    qWarning().noquote() << QStringLiteral("AdbProcess::error:%1").arg(chunk);
+    const QString chunk = decodeChunk(readAllStandardError());
+    keepTail(m_standardError, chunk.trimmed());
+    logChunk(m_errorLog, chunk);
+}
+
+void AdbProcess::keepTail(QString &text, const QString &chunk)
+{
+    text += chunk;
+    if (text.size() > kKeptChars)
+        text.remove(0, text.size() - kKeptChars);
+}
+
+// A line cut by the chunk waits for its rest, up to a bound: output with no
+// line breaks is logged in pieces.
+void AdbProcess::logChunk(LineLog &log, const QString &chunk)
+{
+    constexpr int kLongestLine = 4096;
+    log.partialLine += chunk;
+    int from = 0;
+    for (int end = log.partialLine.indexOf(QLatin1Char('\n')); end >= 0;
+         end = log.partialLine.indexOf(QLatin1Char('\n'), from)) {
+        logLine(log, log.partialLine.mid(from, end - from));
+        from = end + 1;
+    }
+    log.partialLine.remove(0, from);
+    while (log.partialLine.size() > kLongestLine) {
+        logLine(log, log.partialLine.left(kLongestLine));
+        log.partialLine.remove(0, kLongestLine);
+    }
+}
+
+void AdbProcess::logLine(LineLog &log, const QString &line)
+{
+    const QString trimmed = line.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    if (trimmed == log.lastLine) {
+        ++log.repeats;
+        return;
+    }
+    logRepeats(log);
+    log.lastLine = trimmed;
+    writeLog(log, trimmed);
+}
+
+void AdbProcess::logRepeats(LineLog &log)
+{
+    if (log.repeats > 0)
+        writeLog(log, QStringLiteral("(the line above %1 more times)").arg(log.repeats));
+    log.repeats = 0;
+}
+
+void AdbProcess::writeLog(const LineLog &log, const QString &text)
+{
+    if (log.isError)
+        qWarning().noquote() << QStringLiteral("AdbProcess::error:%1").arg(text);
+    else
+        qInfo().noquote() << QStringLiteral("AdbProcess::out:%1").arg(text);
+}
+
+// The run ended: its last line and its repeats are told, and the next run
+// starts afresh.
+void AdbProcess::endLog(LineLog &log)
+{
+    logLine(log, log.partialLine);
+    logRepeats(log);
+    log.partialLine.clear();
+    log.lastLine.clear();
 }
 
 QString AdbProcess::argumentsForLog(const QStringList &args)

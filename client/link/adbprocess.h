@@ -37,6 +37,9 @@ public:
     // it, so the instance is idle and the killed run's results reach nobody.
     void stopAndWait(int msec = 30000);
 
+    // What a run printed, each its last kKeptChars characters: a command
+    // that prints without end (a long-running shell) costs no more.
+    static constexpr int kKeptChars = 256 * 1024;
     QString standardOutputText() const;
     QString standardErrorText() const;
 
@@ -78,13 +81,36 @@ signals:
     void adbProcessResult(AdbProcess::ADB_EXEC_RESULT processResult);
 
 private:
+    // One output channel of a run in the log: line by line, a line that
+    // repeats the one before counted instead of logged again.
+    struct LineLog
+    {
+        explicit LineLog(bool error)
+            : isError(error)
+        {
+        }
+
+        const bool isError;
+        QString partialLine;
+        QString lastLine;
+        int repeats = 0;
+    };
+
     void onFinished(int exitCode, QProcess::ExitStatus exitStatus);
     void onErrorOccurred(QProcess::ProcessError error);
     void onStandardOutput();
     void onStandardError();
+    static void keepTail(QString &text, const QString &chunk);
+    static void logChunk(LineLog &log, const QString &chunk);
+    static void logLine(LineLog &log, const QString &line);
+    static void logRepeats(LineLog &log);
+    static void writeLog(const LineLog &log, const QString &text);
+    static void endLog(LineLog &log);
 
     QString m_standardOutput;
     QString m_standardError;
+    LineLog m_outputLog{false};
+    LineLog m_errorLog{true};
 };
 
 #endif // ADBPROCESS_H

@@ -79,6 +79,7 @@ bool parseScenario(const std::string &name, Scenario &scenario)
         {"frame-first", Scenario::FrameFirst},
         {"double-config", Scenario::DoubleConfig},
         {"exit-at-once", Scenario::ExitAtOnce},
+        {"chatty", Scenario::Chatty},
     };
     const auto found = names.find(name);
     if (found == names.end())
@@ -131,14 +132,20 @@ int Peer::run()
     std::thread control;
     if (m_controlFd >= 0)
         control = std::thread(&Peer::readControl, this);
+    std::thread chatty;
+    if (m_scenario == Scenario::Chatty)
+        chatty = std::thread(&Peer::chatter, this);
     if (streamStart())
         streamChanges();
     else if (m_scenario == Scenario::ShortInfo || m_scenario == Scenario::ZeroSize)
         waitForClose(m_videoFd);
+    m_ended = true;
     if (control.joinable()) {
         shutdown(m_controlFd, SHUT_RDWR);
         control.join();
     }
+    if (chatty.joinable())
+        chatty.join();
     return 0;
 }
 
@@ -328,6 +335,16 @@ void Peer::readControl()
     if (reader.run() == ControlReader::End::Closed) {
         m_controlClosed = true;
         m_scene.wake();
+    }
+}
+
+// As fast as the adb shell's reader takes it.
+void Peer::chatter()
+{
+    std::string lines;
+    while (lines.size() < 65536)
+        lines += "INFO: the component has something to say\n";
+    while (!m_ended && write(STDOUT_FILENO, lines.data(), lines.size()) > 0) {
     }
 }
 

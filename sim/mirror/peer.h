@@ -28,6 +28,7 @@ enum class Scenario {
     FrameFirst,     // a frame before the configuration packet
     DoubleConfig,   // the configuration packet twice
     ExitAtOnce,     // ends as soon as it starts
+    Chatty,         // prints the same line over and over while it runs
 };
 
 bool parseScenario(const std::string &name, Scenario &scenario);
@@ -59,6 +60,7 @@ private:
     void streamChanges();
     void readControl();
     void pollPhone();
+    void chatter();
 
     PhoneState &m_phone;
     const PeerOptions m_options;
@@ -77,6 +79,7 @@ private:
     uint64_t m_videoBytesSent = 0;
     const std::string m_sentFile;
     std::atomic<bool> m_controlClosed{false};
+    std::atomic<bool> m_ended{false};
 };
 
 #endif // PEER_H

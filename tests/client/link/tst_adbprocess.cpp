@@ -6,17 +6,52 @@ namespace {
 
 // A stand-in adb on PATH: "version" answers with FAKE_ADB_VERSION_EXIT, any
 // other call prints the file FAKE_ADB_OUTPUT, its arguments when FAKE_ADB_ARGS
-// is set, FAKE_ADB_ERROR on standard error, and exits with FAKE_ADB_EXIT.
+// is set, FAKE_ADB_ERROR and the file FAKE_ADB_ERROR_OUTPUT on standard
+// error, and exits with FAKE_ADB_EXIT.
 const char *kFakeAdb = R"(#!/bin/sh
 if [ "$1" = version ]; then exit "${FAKE_ADB_VERSION_EXIT:-0}"; fi
 if [ -n "$FAKE_ADB_OUTPUT" ]; then cat "$FAKE_ADB_OUTPUT"; fi
 if [ -n "$FAKE_ADB_ARGS" ]; then printf '%s\n' "$@"; fi
 if [ -n "$FAKE_ADB_ERROR" ]; then printf '%s' "$FAKE_ADB_ERROR" >&2; fi
+if [ -n "$FAKE_ADB_ERROR_OUTPUT" ]; then cat "$FAKE_ADB_ERROR_OUTPUT" >&2; fi
 if [ -n "$FAKE_ADB_SLEEP" ]; then exec sleep "$FAKE_ADB_SLEEP"; fi
 exit "${FAKE_ADB_EXIT:-0}"
 )";
 
 using Results = QList<AdbProcess::ADB_EXEC_RESULT>;
+
+// The info and warning lines of the message log while it lives, as
+// "info: text" and "warning: text".
+class LogLines
+{
+public:
+    LogLines()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&LogLines::handle);
+    }
+    ~LogLines()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    LogLines(const LogLines &) = delete;
+    LogLines &operator=(const LogLines &) = delete;
+
+    QStringList lines;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &, const QString &text)
+    {
+        if (s_current && type == QtInfoMsg)
+            s_current->lines << QStringLiteral("info: ") + text;
+        else if (s_current && type == QtWarningMsg)
+            s_current->lines << QStringLiteral("warning: ") + text;
+    }
+
+    inline static LogLines *s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+};
 
 QString describe(const QVector<CpuPolicy> &policies)
 {
@@ -84,6 +119,8 @@ private slots:
     void reportsRuns_data();
     void reportsRuns();
     void keepsOutputTexts();
+    void longOutputCostsABoundedTailAndLogsRepeatsOnce_data();
+    void longOutputCostsABoundedTailAndLogsRepeatsOnce();
     void stopAndWaitLeavesIdleInstanceWithoutResults();
     void masksTokenInLogText();
     void choosesAdbPath_data();
@@ -366,6 +403,47 @@ void TestAdbProcess::keepsOutputTexts()
     run(adb, environment(), "S1", {"shell", "true"});
     QCOMPARE(adb.standardOutputText(), QString());
     QCOMPARE(adb.standardErrorText(), QString());
+}
+
+void TestAdbProcess::longOutputCostsABoundedTailAndLogsRepeatsOnce_data()
+{
+    QTest::addColumn<QString>("channel");
+    QTest::newRow("standard output") << QStringLiteral("FAKE_ADB_OUTPUT");
+    QTest::newRow("standard error") << QStringLiteral("FAKE_ADB_ERROR_OUTPUT");
+}
+
+// A command that prints without end, as a long-running shell may: what is
+// kept is the tail, and a line printed over and over is logged once, with
+// its count once it ends.
+void TestAdbProcess::longOutputCostsABoundedTailAndLogsRepeatsOnce()
+{
+    QFETCH(QString, channel);
+    const int repeats = 300000;
+    const QByteArray output = "first line\n" + QByteArray("the same line\n").repeated(repeats) + "last line";
+    QFile file(m_dir.filePath("long.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(output);
+    file.close();
+
+    AdbProcess adb;
+    QProcessEnvironment env = environment();
+    env.insert(channel, file.fileName());
+    LogLines log;
+    run(adb, env, "S1", {"shell", "logcat"});
+
+    const bool isError = channel == QLatin1String("FAKE_ADB_ERROR_OUTPUT");
+    const QString kept = isError ? adb.standardErrorText() : adb.standardOutputText();
+    QCOMPARE(kept.size(), AdbProcess::kKeptChars);
+    QVERIFY(kept.endsWith(QLatin1String("last line")));
+    const QString prefix = isError ? QStringLiteral("warning: AdbProcess::error:") : QStringLiteral("info: AdbProcess::out:");
+    QStringList outputLines;
+    for (const QString &line : log.lines) {
+        if (line.startsWith(prefix))
+            outputLines << line.mid(prefix.size());
+    }
+    QCOMPARE(outputLines, (QStringList{QStringLiteral("first line"), QStringLiteral("the same line"),
+                                       QStringLiteral("(the line above %1 more times)").arg(repeats - 1),
+                                       QStringLiteral("last line")}));
 }
 
 void TestAdbProcess::stopAndWaitLeavesIdleInstanceWithoutResults()

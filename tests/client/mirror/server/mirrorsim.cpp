@@ -166,6 +166,17 @@ int MessageLog::count(QtMsgType type, const QString &text) const
     return found;
 }
 
+QStringList MessageLog::texts(QtMsgType type, const QString &prefix) const
+{
+    QMutexLocker locker(&messagesMutex);
+    QStringList found;
+    for (const auto &message : messages) {
+        if (message.first == type && message.second.startsWith(prefix))
+            found << message.second;
+    }
+    return found;
+}
+
 void MessageLog::clear()
 {
     QMutexLocker locker(&messagesMutex);

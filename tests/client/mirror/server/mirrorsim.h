@@ -60,6 +60,8 @@ public:
     MessageLog();
     ~MessageLog();
     int count(QtMsgType type, const QString &text) const;
+    // The texts of that type that start with prefix, in order.
+    QStringList texts(QtMsgType type, const QString &prefix) const;
     bool contains(QtMsgType type, const QString &text) const { return count(type, text) > 0; }
     void clear();
 

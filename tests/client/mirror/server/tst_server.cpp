@@ -130,6 +130,7 @@ private slots:
     void informationBlockBytes_data();
     void informationBlockBytes();
     void lateControlConnection();
+    void chattyComponentCostsABoundedTail();
     void reverseGivesUpAfterTheFinalDeadline();
     void neverListeningComponent();
     void stopLeavesNoTunnel_data();
@@ -379,6 +380,32 @@ void TestServer::lateControlConnection()
     QCOMPARE(run.connected.at(0), connection(false));
     QCOMPARE(run.connected.at(1), connection(true, MirrorSim::model(), kFrame));
     verifyNoTunnelLeft();
+}
+
+// A component that prints without end: its adb shell keeps only the tail of
+// it, and the line it repeats is logged once, with its count at the end.
+void TestServer::chattyComponentCostsABoundedTail()
+{
+    m_sim->setRules({m_sim->mirrorRule(QStringLiteral("chatty"))});
+    Server server;
+    ServerRun run(server);
+    QVERIFY(server.start(toolBoxOptions(m_sim->serial())));
+    QTRY_VERIFY_WITH_TIMEOUT(!run.success().isEmpty(), 30000);
+    AdbProcess *shell = nullptr;
+    for (AdbProcess *process : server.findChildren<AdbProcess *>()) {
+        if (process->isRunning() && process->arguments().contains(QStringLiteral("app_process")))
+            shell = process;
+    }
+    QVERIFY(shell);
+    // Far more than the kept tail has come once the tail is full.
+    QTRY_COMPARE_WITH_TIMEOUT(shell->standardOutputText().size(), AdbProcess::kKeptChars, 30000);
+    const QString line = QStringLiteral("AdbProcess::out:INFO: the component has something to say");
+    QCOMPARE(m_messages->count(QtInfoMsg, line), 1);
+
+    server.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(run.stopped.count(), 1, 10000);
+    QCOMPARE(m_messages->count(QtInfoMsg, line), 1);
+    QCOMPARE(m_messages->texts(QtInfoMsg, QStringLiteral("AdbProcess::out:(the line above ")).size(), 1);
 }
 
 void TestServer::reverseGivesUpAfterTheFinalDeadline()
