@@ -1,5 +1,6 @@
 #include "device.h"
 
+#include "adbdeadline.h"
 #include "avframeconvert.h"
 #include "config.h"
 #include "controller.h"
@@ -324,10 +325,8 @@ bool Device::saveScreenshot(const AVFrame *frame)
 void Device::onShowTouch(bool show)
 {
     auto *adb = new AdbProcess;
-    connect(adb, &AdbProcess::adbProcessResult, adb, [adb](AdbProcess::ADB_EXEC_RESULT result) {
-        if (result != AdbProcess::ADB_STARTED)
-            adb->deleteLater();
-    });
+    AdbDeadline::detach(adb);
+    AdbDeadline::arm(adb);
     adb->setShowTouchesEnabled(m_params.serial, show);
     qInfo().noquote() << m_params.serial + QStringLiteral(" show touch ")
             + (show ? QStringLiteral("enable") : QStringLiteral("disable"));

@@ -1,5 +1,6 @@
 #include "server.h"
 
+#include "adbdeadline.h"
 #include "config.h"
 #include "videosocket.h"
 
@@ -27,14 +28,17 @@ constexpr int kDeviceInfoWaitMs = 300;
 // more.
 constexpr int kGiveUpTryCount = 30;
 
-// Nobody waits for a tunnel's removal: its process deletes itself at its end.
-void deleteOnEnd(AdbProcess *process)
+// Nobody waits for a tunnel's removal, which may come after the server is
+// gone.
+void removeTunnel(const QString &serial, quint16 localPort, bool forward)
 {
-    QObject::connect(process, &AdbProcess::adbProcessResult, process,
-                     [process](AdbProcess::ADB_EXEC_RESULT result) {
-                         if (result != AdbProcess::ADB_STARTED)
-                             process->deleteLater();
-                     });
+    auto *process = new AdbProcess();
+    AdbDeadline::detach(process);
+    AdbDeadline::arm(process);
+    if (forward)
+        process->forwardRemove(serial, localPort);
+    else
+        process->reverseRemove(serial, kSocketName);
 }
 
 QString boolText(bool value)
@@ -198,22 +202,29 @@ void Server::discardProcess(QPointer<AdbProcess> &slot)
     slot.clear();
 }
 
+// A stuck adb must not hold the set-up: each step has a deadline.
+AdbProcess *Server::freshWorkProcess()
+{
+    AdbProcess *process = freshProcess(m_workProcess);
+    AdbDeadline::arm(process);
+    return process;
+}
+
 bool Server::pushServer()
 {
-    freshProcess(m_workProcess)->push(m_params.serial, getLocalServerPath(),
-                                      Config::getInstance()->getServerPath());
+    freshWorkProcess()->push(m_params.serial, getLocalServerPath(), Config::getInstance()->getServerPath());
     return true;
 }
 
 bool Server::enableReverseTunnel()
 {
-    freshProcess(m_workProcess)->reverse(m_params.serial, kSocketName, m_params.localPort);
+    freshWorkProcess()->reverse(m_params.serial, kSocketName, m_params.localPort);
     return true;
 }
 
 bool Server::enableForwardTunnel()
 {
-    freshProcess(m_workProcess)->forward(m_params.serial, m_params.localPort, kSocketName);
+    freshWorkProcess()->forward(m_params.serial, m_params.localPort, kSocketName);
     return true;
 }
 
@@ -280,42 +291,42 @@ bool Server::launchValuesAreSafe() const
 
 void Server::removeReverseTunnel()
 {
-    auto *process = new AdbProcess();
-    deleteOnEnd(process);
-    process->reverseRemove(m_params.serial, kSocketName);
+    removeTunnel(m_params.serial, m_params.localPort, false);
 }
 
 void Server::removeForwardTunnel()
 {
-    auto *process = new AdbProcess();
-    deleteOnEnd(process);
-    process->forwardRemove(m_params.serial, m_params.localPort);
+    removeTunnel(m_params.serial, m_params.localPort, true);
 }
 
-// A tunnel command still running when the set-up is stopped is let finish
-// (a killed adb may have made the tunnel all the same) and its tunnel
-// removed then, also when the server is gone by that time.
+// A tunnel command still running when the set-up is stopped is let finish,
+// up to its deadline (a killed adb may have made the tunnel all the same),
+// and its tunnel removed then, also when the server is gone by that time.
 void Server::removeTunnelOnEnd(AdbProcess *process, bool forward)
 {
     if (!process)
         return;
     process->disconnect(this);
-    process->setParent(nullptr);
+    AdbDeadline::detach(process);
     const QString serial = m_params.serial;
     const quint16 port = m_params.localPort;
     connect(process, &AdbProcess::adbProcessResult, process,
             [process, forward, serial, port](AdbProcess::ADB_EXEC_RESULT result) {
                 if (result == AdbProcess::ADB_STARTED)
                     return;
+                // A crash reports twice; one removal is enough.
                 process->disconnect();
                 process->deleteLater();
-                auto *removal = new AdbProcess();
-                deleteOnEnd(removal);
-                if (forward)
-                    removal->forwardRemove(serial, port);
-                else
-                    removal->reverseRemove(serial, kSocketName);
+                removeTunnel(serial, port, forward);
             });
+}
+
+// A tunnel command killed by its deadline (or crashed) may have made its
+// tunnel all the same.
+void Server::removeTunnelOfKilledStep(bool forward)
+{
+    if (m_workProcess && m_workProcess->error() == QProcess::Crashed)
+        removeTunnel(m_params.serial, m_params.localPort, forward);
 }
 
 void Server::onWorkProcessResult(AdbProcess::ADB_EXEC_RESULT processResult)
@@ -350,6 +361,7 @@ void Server::onWorkResult(AdbProcess::ADB_EXEC_RESULT result)
     case SERVER_STEP_REVERSE_TUNNEL:
         if (!success) {
             qCritical("adb reverse failed");
+            removeTunnelOfKilledStep(false);
             m_tunnelForward = true;
             m_serverStartStep = SERVER_STEP_FORWARD_TUNNEL;
             runStartStep();
@@ -371,6 +383,7 @@ void Server::onWorkResult(AdbProcess::ADB_EXEC_RESULT result)
     case SERVER_STEP_FORWARD_TUNNEL:
         if (!success) {
             qCritical("adb forward failed");
+            removeTunnelOfKilledStep(true);
             m_serverStartStep = SERVER_STEP_IDLE;
             emit serverStartResult(false);
             return;

@@ -75,7 +75,9 @@ private:
     void removeReverseTunnel();
     void removeForwardTunnel();
     void removeTunnelOnEnd(AdbProcess *process, bool forward);
+    void removeTunnelOfKilledStep(bool forward);
     AdbProcess *freshProcess(QPointer<AdbProcess> &slot);
+    AdbProcess *freshWorkProcess();
     void discardProcess(QPointer<AdbProcess> &slot);
 
     void onWorkResult(AdbProcess::ADB_EXEC_RESULT result);

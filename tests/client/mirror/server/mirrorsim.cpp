@@ -113,6 +113,32 @@ QStringList MirrorSim::tunnels() const
            + state.value(QStringLiteral("reverses")).toObject().keys();
 }
 
+QList<QStringList> MirrorSim::runningAdbCalls() const
+{
+    const QByteArray home = "QUOR_SIM_HOME=" + QFile::encodeName(simHome(m_folder));
+    const QDir relays(root() + QStringLiteral("/.sim/procs"));
+    QList<QStringList> calls;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        pid.toInt(&isPid);
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!isPid || relays.exists(QStringLiteral("relay-") + pid) || !environment.open(QIODevice::ReadOnly)
+            || !environment.readAll().split('\0').contains(home) || !commandLine.open(QIODevice::ReadOnly))
+            continue;
+        QStringList words;
+        for (const QByteArray &word : commandLine.readAll().split('\0'))
+            words << QString::fromLocal8Bit(word);
+        for (int i = 0; i < words.size(); ++i) {
+            if (words[i].endsWith(QLatin1String("/sim/adb"))) {
+                calls << words.mid(i + 1, words.size() - i - 2);
+                break;
+            }
+        }
+    }
+    return calls;
+}
+
 void MirrorSim::removeTunnels()
 {
     const QJsonObject state = phoneState(root());

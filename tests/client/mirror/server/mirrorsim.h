@@ -37,6 +37,9 @@ public:
     QList<QStringList> newCalls() const;
     // The tunnels the phone holds, as their listening sides.
     QStringList tunnels() const;
+    // The fake adb commands of this simulator that still run, each as its
+    // arguments; the tunnels' relays, which adb itself keeps, are left out.
+    QList<QStringList> runningAdbCalls() const;
     // The control messages the component decoded, one object each.
     QList<QJsonObject> controlLog() const;
     // Ends the phone's processes (components and relays among them).

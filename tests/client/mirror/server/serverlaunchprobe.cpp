@@ -1,14 +1,19 @@
 // Starts one Server with the config folder of its environment and reports
 // how the set-up ended: exit status 0 once both sockets are held, 1 when
-// the start failed or the component ended. Config is read once per process, so each configuration of
-// the launch test runs here in a process of its own.
+// the start failed or the component ended, 2 when neither came. It quits
+// when the set-up ended, or with --quit-on-input only once its standard
+// input is readable or closed. Config is read once per process, so each
+// configuration of the launch test runs here in a process of its own.
 //
-//   serverlaunchprobe SERIAL [--crop W:H:X:Y] [--forward]
+//   serverlaunchprobe SERIAL [--crop W:H:X:Y] [--forward] [--quit-on-input]
 
 #include "server.h"
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <unistd.h>
 
 int main(int argc, char **argv)
 {
@@ -26,9 +31,14 @@ int main(int argc, char **argv)
 
     Server server;
     int status = 2;
+    const bool quitOnInput = args.contains(QStringLiteral("--quit-on-input"));
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    input.setEnabled(quitOnInput);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
     const auto finish = [&](int result) {
         status = result;
-        QTimer::singleShot(0, &app, &QCoreApplication::quit);
+        if (!quitOnInput)
+            QTimer::singleShot(0, &app, &QCoreApplication::quit);
     };
     QObject::connect(&server, &Server::serverStartResult, &app, [&](bool success) {
         if (success)
@@ -44,7 +54,7 @@ int main(int argc, char **argv)
     QObject::connect(&server, &Server::onServerStop, &app, [&] { finish(1); });
     QTimer::singleShot(60000, &app, &QCoreApplication::quit);
     server.start(options);
-    if (status == 2)
+    if (status == 2 || quitOnInput)
         app.exec();
     server.stop();
     return status;

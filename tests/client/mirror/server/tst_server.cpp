@@ -1,3 +1,4 @@
+#include "adbdeadline.h"
 #include "adbprocess.h"
 #include "mirrorsim.h"
 #include "server.h"
@@ -135,6 +136,8 @@ private slots:
     void neverListeningComponent();
     void stopLeavesNoTunnel_data();
     void stopLeavesNoTunnel();
+    void stuckSetUpStepFailsAtItsDeadline_data();
+    void stuckSetUpStepFailsAtItsDeadline();
     void connectToBeforeTheComponentRuns();
 
 private:
@@ -503,6 +506,59 @@ void TestServer::stopLeavesNoTunnel()
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(run.stopped.count(), 1, 10000);
     }
+    verifyNoTunnelLeft();
+}
+
+void TestServer::stuckSetUpStepFailsAtItsDeadline_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<bool>("useReverse");
+    QTest::addColumn<QString>("failure");
+
+    QTest::newRow("push") << QStringList{QStringLiteral("push"), m_folder.filePath(QStringLiteral("scrcpy-server")),
+                                         kPushed}
+                          << true << QStringLiteral("adb push failed");
+    QTest::newRow("reverse") << QStringList{kReverse, QStringLiteral("localabstract:scrcpy"), QStringLiteral("tcp:27183")}
+                             << true << QStringLiteral("adb reverse failed");
+    QTest::newRow("forward") << QStringList{kForward, QStringLiteral("tcp:27183"), QStringLiteral("localabstract:scrcpy")}
+                             << false << QStringLiteral("adb forward failed");
+}
+
+// An adb that never returns holds the set-up no longer than its deadline:
+// it is ended and the step fails as a refused one does (a stuck reverse
+// falls back to the forward tunnel), and a tunnel the ended adb may have
+// made is removed.
+void TestServer::stuckSetUpStepFailsAtItsDeadline()
+{
+    QFETCH(QStringList, command);
+    QFETCH(bool, useReverse);
+    QFETCH(QString, failure);
+
+    m_sim->setRules({QJsonObject{{QStringLiteral("args"), QJsonArray::fromStringList(command)},
+                                 {QStringLiteral("hang"), true}}});
+    Server server;
+    ServerRun run(server);
+    ServerLaunchOptions options = toolBoxOptions(m_sim->serial());
+    options.useReverse = useReverse;
+    QVERIFY(server.start(options));
+    const QStringList call = QStringList{QStringLiteral("-s"), m_sim->serial()} + command;
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->runningAdbCalls().contains(call), 30000);
+
+    QTRY_VERIFY_WITH_TIMEOUT(m_messages->contains(QtCriticalMsg, failure), AdbDeadline::kStepMs + 30000);
+    QCOMPARE(m_messages->count(QtWarningMsg, QStringLiteral("adb %1 did not end within %2 ms and is ended")
+                                                 .arg(call.join(QLatin1Char(' ')))
+                                                 .arg(AdbDeadline::kStepMs)),
+             1);
+    QTRY_VERIFY(!m_sim->runningAdbCalls().contains(call));
+    if (command.first() == kReverse) {
+        QTRY_VERIFY_WITH_TIMEOUT(!run.success().isEmpty(), 30000);
+        QVERIFY(!server.usesReverseTunnel());
+    } else {
+        QCOMPARE(run.started.count(), 1);
+        QCOMPARE(run.started.first(), QList<QVariant>{false});
+    }
+    if (command.first() != QLatin1String("push"))
+        QTRY_VERIFY(hasCall(m_sim->newCalls(), {command.first(), QStringLiteral("--remove")}));
     verifyNoTunnelLeft();
 }
 

@@ -1,6 +1,8 @@
 #include "mirrorsim.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -16,6 +18,8 @@ private slots:
     void initTestCase();
     void launchLine_data();
     void launchLine();
+    void adbLeftRunningEndsWithTheProgram_data();
+    void adbLeftRunningEndsWithTheProgram();
 
 private:
     QTemporaryDir m_folder;
@@ -124,6 +128,47 @@ void TestServerLaunch::launchLine()
     QCOMPARE(probe.exitCode(), 0);
     QCOMPARE(pushed.value(4), pushedTo);
     QCOMPARE(launched.join(' '), launch);
+    m_sim->stopPhone();
+    m_sim->removeTunnels();
+}
+
+void TestServerLaunch::adbLeftRunningEndsWithTheProgram_data()
+{
+    QTest::addColumn<QStringList>("stuck");
+    QTest::addColumn<int>("status");
+
+    // The reverse tunnel's removal after the connection, which nobody waits
+    // for.
+    QTest::newRow("tunnel removal") << QStringList{QStringLiteral("reverse"), QStringLiteral("--remove")} << 0;
+    // The tunnel command a stop cuts short, let finish for its tunnel's sake.
+    QTest::newRow("tunnel command cut short")
+        << QStringList{QStringLiteral("reverse"), QStringLiteral("localabstract:scrcpy")} << 2;
+}
+
+// An adb the mirroring left running, stuck, ends when the program ends.
+void TestServerLaunch::adbLeftRunningEndsWithTheProgram()
+{
+    QFETCH(QStringList, stuck);
+    QFETCH(int, status);
+
+    m_sim->setRules({QJsonObject{{QStringLiteral("args"), QJsonArray::fromStringList(stuck)},
+                                 {QStringLiteral("hang"), true}}});
+    QProcess probe;
+    probe.start(QStringLiteral(QUOR_SERVER_LAUNCH_PROBE), {m_sim->serial(), QStringLiteral("--quit-on-input")});
+    const QStringList call = QStringList{QStringLiteral("-s"), m_sim->serial()} + stuck;
+    const auto stuckNow = [&] {
+        for (const QStringList &running : m_sim->runningAdbCalls()) {
+            if (running.mid(0, call.size()) == call)
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(stuckNow(), 60000);
+    probe.closeWriteChannel();
+    QVERIFY(probe.waitForFinished(30000));
+    m_sim->setRules({});
+    QCOMPARE(probe.exitCode(), status);
+    QCOMPARE(m_sim->runningAdbCalls(), QList<QStringList>());
     m_sim->stopPhone();
     m_sim->removeTunnels();
 }
