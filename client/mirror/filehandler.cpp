@@ -1,5 +1,7 @@
 #include "filehandler.h"
 
+#include <QTimer>
+
 FileHandler::FileHandler(QObject *parent)
     : QObject(parent)
 {
@@ -9,22 +11,55 @@ FileHandler::~FileHandler() = default;
 
 void FileHandler::onPushFileRequest(const QString &serial, const QString &file, const QString &devicePath)
 {
-    newProcess(false)->push(serial, file, devicePath);
+    enqueue({serial, file, devicePath, false});
 }
 
 void FileHandler::onInstallApkRequest(const QString &serial, const QString &apkFile)
 {
-    newProcess(true)->install(serial, apkFile);
+    enqueue({serial, apkFile, QString(), true});
 }
 
-AdbProcess *FileHandler::newProcess(bool isApk)
+// A transfer that finds a slot free starts at once; the ones behind it
+// start on later passes.
+void FileHandler::enqueue(const Transfer &transfer)
 {
-    auto *process = new AdbProcess();
+    m_waiting.enqueue(transfer);
+    if (!m_startScheduled)
+        startWaiting();
+}
+
+// Each start forks an adb: one per pass of the event loop, so that a free
+// slot or a long queue never makes one long pass of many.
+void FileHandler::scheduleStart()
+{
+    if (m_startScheduled || m_waiting.isEmpty() || m_running >= kMaxRunning)
+        return;
+    m_startScheduled = true;
+    QTimer::singleShot(0, this, &FileHandler::startWaiting);
+}
+
+void FileHandler::startWaiting()
+{
+    m_startScheduled = false;
+    if (m_waiting.isEmpty() || m_running >= kMaxRunning)
+        return;
+    const Transfer transfer = m_waiting.dequeue();
+    auto *process = new AdbProcess(this);
+    ++m_running;
+    // Deleted after its end: only then is its slot free.
+    connect(process, &QObject::destroyed, this, [this] {
+        --m_running;
+        scheduleStart();
+    });
     connect(process, &AdbProcess::adbProcessResult, this,
-            [this, process, isApk](AdbProcess::ADB_EXEC_RESULT result) {
+            [this, process, isApk = transfer.isApk](AdbProcess::ADB_EXEC_RESULT result) {
                 handleAdbProcessResult(process, isApk, result);
             });
-    return process;
+    if (transfer.isApk)
+        process->install(transfer.serial, transfer.file);
+    else
+        process->push(transfer.serial, transfer.file, transfer.devicePath);
+    scheduleStart();
 }
 
 // A crashed adb reports twice (the crash, then its end), and so does the

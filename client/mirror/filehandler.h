@@ -4,11 +4,14 @@
 #include "adbprocess.h"
 
 #include <QObject>
+#include <QQueue>
 #include <QString>
 
 // File transfers of a mirrored device: a push to the device or an APK
-// install, each one adb command of its own with its own outcome; several
-// may run at once.
+// install, each one adb command of its own with its own outcome. A few run
+// at once and the others wait their turn in order, so that a drop of many
+// files neither floods the machine with adb processes nor holds up the
+// window; whatever still runs or waits ends with the handler.
 class FileHandler : public QObject
 {
     Q_OBJECT
@@ -19,6 +22,9 @@ public:
         FHR_ERROR = 2,
     };
     Q_ENUM(FILE_HANDLER_RESULT)
+
+    // Transfers that run at once.
+    static constexpr int kMaxRunning = 4;
 
     explicit FileHandler(QObject *parent = nullptr);
     ~FileHandler() override;
@@ -31,8 +37,22 @@ signals:
     void fileHandlerResult(FileHandler::FILE_HANDLER_RESULT processResult, bool isApk = false);
 
 private:
-    AdbProcess *newProcess(bool isApk);
+    struct Transfer
+    {
+        QString serial;
+        QString file;
+        QString devicePath;
+        bool isApk = false;
+    };
+
+    void enqueue(const Transfer &transfer);
+    void scheduleStart();
+    void startWaiting();
     void handleAdbProcessResult(AdbProcess *process, bool isApk, AdbProcess::ADB_EXEC_RESULT processResult);
+
+    QQueue<Transfer> m_waiting;
+    int m_running = 0;
+    bool m_startScheduled = false;
 };
 
 #endif // FILEHANDLER_H

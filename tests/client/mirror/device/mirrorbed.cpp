@@ -1,8 +1,15 @@
 #include "mirrorbed.h"
 
+#include "videoform.h"
+
+#include <QApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QJsonDocument>
+#include <QMimeData>
+#include <QOpenGLWidget>
+#include <QUrl>
 
 MirrorBed::MirrorBed()
 {
@@ -105,4 +112,19 @@ QStringList MirrorBed::tunnels(const SimPhone &phone)
     const QJsonObject state = QJsonDocument::fromJson(simFile(phone, QStringLiteral("state.json"))).object();
     return state.value(QStringLiteral("forwards")).toObject().keys()
         + state.value(QStringLiteral("reverses")).toObject().keys();
+}
+
+void MirrorBed::dropFiles(VideoForm *form, const QStringList &paths)
+{
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString &path : paths)
+        urls << QUrl::fromLocalFile(path);
+    data.setUrls(urls);
+    QWidget *video = form->findChild<QOpenGLWidget *>();
+    const QPoint at = video->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(video, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(video, &drop);
 }

@@ -11,6 +11,8 @@
 
 #include <memory>
 
+class VideoForm;
+
 // The test bed of mirroring tests: the simulator's fake adb and mirroring
 // component, a config folder and the component file that gets pushed, all in
 // a temporary folder; phones are made on demand and stopped at the end.
@@ -38,6 +40,9 @@ public:
     static bool runsProcess(const SimPhone &phone, const QString &kind);
     // The listening sides of the phone's forward and reverse tunnels.
     static QStringList tunnels(const SimPhone &phone);
+    // Drops the files on the window's video, as a file manager does; the
+    // window takes what its video does not.
+    static void dropFiles(VideoForm *form, const QStringList &paths);
 
 private:
     QTemporaryDir m_dir;

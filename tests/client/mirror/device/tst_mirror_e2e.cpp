@@ -10,7 +10,6 @@
 #include <QtTest>
 #include <QApplication>
 #include <QImage>
-#include <QMimeData>
 #include <QOpenGLWidget>
 #include <QPushButton>
 #include <QProcess>
@@ -62,23 +61,6 @@ QWidget *videoWidget(VideoForm *form)
 void clickVideo(VideoForm *form, QPoint pos)
 {
     QTest::mouseClick(form, Qt::LeftButton, Qt::NoModifier, videoWidget(form)->mapTo(form, pos));
-}
-
-// Drops the files on the window's video, as a file manager does; the
-// window takes what its video does not.
-void dropFiles(VideoForm *form, const QStringList &paths)
-{
-    QMimeData data;
-    QList<QUrl> urls;
-    for (const QString &path : paths)
-        urls << QUrl::fromLocalFile(path);
-    data.setUrls(urls);
-    QWidget *video = videoWidget(form);
-    const QPoint at = video->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(video, &enter);
-    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(video, &drop);
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)
@@ -261,7 +243,7 @@ void TestMirrorE2E::droppedFilesReachPhone()
     const QString apk = m_bed->path(QStringLiteral("game.apk"));
     QVERIFY(writeFile(notes, "notes") && writeFile(apk, "package"));
 
-    dropFiles(form, {notes, apk});
+    MirrorBed::dropFiles(form, {notes, apk});
     QTRY_VERIFY(MirrorBed::adbCallsOf(QStringLiteral("drop-1")).contains(
         {QStringLiteral("push"), notes, QStringLiteral("/sdcard/notes.txt")}));
     QTRY_VERIFY(MirrorBed::adbCallsOf(QStringLiteral("drop-1")).contains(
@@ -335,7 +317,7 @@ void TestMirrorE2E::groupControlReachesEveryPhone()
     // A file dropped on the host goes to every phone of the group.
     const QString shared = m_bed->path(QStringLiteral("shared.txt"));
     QVERIFY(writeFile(shared, "shared"));
-    dropFiles(host, {shared});
+    MirrorBed::dropFiles(host, {shared});
     for (const QString &serial : {QStringLiteral("group-host"), QStringLiteral("group-client")}) {
         QTRY_VERIFY(MirrorBed::adbCallsOf(serial).contains(
             {QStringLiteral("push"), shared, QStringLiteral("/sdcard/shared.txt")}));

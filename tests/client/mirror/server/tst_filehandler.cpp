@@ -20,6 +20,8 @@ private slots:
     void results_data();
     void results();
     void twoTransfersReportEach();
+    void manyTransfersWaitTheirTurn();
+    void endingTheHandlerEndsItsTransfers();
     void missingAdbFailsAtOnce();
 
 private:
@@ -122,6 +124,50 @@ void TestFileHandler::twoTransfersReportEach()
     // In the order the commands ended: the delayed push last.
     QCOMPARE(spy.at(0).value(1).toBool(), true);
     QCOMPARE(spy.at(1).value(1).toBool(), false);
+}
+
+// A drop of many files: a few adb commands run at once, the others wait
+// their turn, and every file arrives.
+void TestFileHandler::manyTransfersWaitTheirTurn()
+{
+    m_sim->setRules({QJsonObject{{QStringLiteral("args"), QJsonArray{QStringLiteral("push")}},
+                                 {QStringLiteral("delay"), 0.3}}});
+    FileHandler handler;
+    QSignalSpy spy(&handler, &FileHandler::fileHandlerResult);
+    const int files = 24;
+    for (int i = 0; i < files; ++i)
+        handler.onPushFileRequest(m_sim->serial(), localFile(QStringLiteral("many-%1.txt").arg(i)),
+                                  QStringLiteral("/sdcard/"));
+    int mostAtOnce = 0;
+    QVERIFY(QTest::qWaitFor([&] {
+        int running = 0;
+        for (const AdbProcess *process : handler.findChildren<AdbProcess *>())
+            running += process->isRunning();
+        mostAtOnce = qMax(mostAtOnce, running);
+        return spy.count() == files;
+    }, 180000));
+    QVERIFY2(mostAtOnce > 1 && mostAtOnce <= FileHandler::kMaxRunning, qPrintable(QString::number(mostAtOnce)));
+    for (const QList<QVariant> &result : spy)
+        QCOMPARE(qvariant_cast<FileHandler::FILE_HANDLER_RESULT>(result.value(0)), FileHandler::FHR_SUCCESS);
+    for (int i = 0; i < files; ++i)
+        QVERIFY(QFile::exists(m_sim->root() + QStringLiteral("/sdcard/many-%1.txt").arg(i)));
+}
+
+// The mirror closes with transfers under way: the running ones end, the
+// waiting ones never start.
+void TestFileHandler::endingTheHandlerEndsItsTransfers()
+{
+    m_sim->setRules({QJsonObject{{QStringLiteral("args"), QJsonArray{QStringLiteral("push")}},
+                                 {QStringLiteral("hang"), true}}});
+    auto *handler = new FileHandler;
+    for (int i = 0; i < FileHandler::kMaxRunning + 2; ++i)
+        handler->onPushFileRequest(m_sim->serial(), localFile(QStringLiteral("stuck-%1.txt").arg(i)),
+                                   QStringLiteral("/sdcard/"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->newCalls().size(), FileHandler::kMaxRunning, 30000);
+    QCOMPARE(m_sim->runningAdbCalls().size(), FileHandler::kMaxRunning);
+    delete handler;
+    QCOMPARE(m_sim->runningAdbCalls(), QList<QStringList>());
+    QCOMPARE(m_sim->newCalls().size(), FileHandler::kMaxRunning);
 }
 
 void TestFileHandler::missingAdbFailsAtOnce()
