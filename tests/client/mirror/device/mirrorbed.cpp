@@ -94,17 +94,32 @@ int MirrorBed::framesSent(const SimPhone &phone)
     return sentByComponent(phone).value(QStringLiteral("frames")).toInt();
 }
 
-// The simulator records each process a phone owns as procs/<kind>-<pid>
-// holding its start time, so a recycled pid is not taken for it.
 bool MirrorBed::runsProcess(const SimPhone &phone, const QString &kind)
 {
+    return !processesOf(phone, kind).isEmpty();
+}
+
+// The simulator records each process a phone owns as procs/<kind>-<pid>
+// holding its start time, so a recycled pid is not taken for it; the token
+// is "<pid> <start time>".
+QStringList MirrorBed::processesOf(const SimPhone &phone, const QString &kind)
+{
+    QStringList running;
     const QDir procs(phone.root() + QStringLiteral("/.sim/procs"));
     for (const QString &name : procs.entryList({kind + QStringLiteral("-*")}, QDir::Files)) {
-        const QByteArray started = simFile(phone, QStringLiteral("procs/") + name).trimmed();
-        if (!started.isEmpty() && startTimeOf(name.mid(kind.size() + 1)) == started)
-            return true;
+        const QString process = name.mid(kind.size() + 1) + QLatin1Char(' ')
+            + QString::fromLatin1(simFile(phone, QStringLiteral("procs/") + name).trimmed());
+        if (stillRuns(process))
+            running << process;
     }
-    return false;
+    return running;
+}
+
+bool MirrorBed::stillRuns(const QString &process)
+{
+    const QStringList fields = process.split(QLatin1Char(' '));
+    const QByteArray started = startTimeOf(fields.value(0));
+    return fields.size() == 2 && !started.isEmpty() && started == fields[1].toLatin1();
 }
 
 QStringList MirrorBed::tunnels(const SimPhone &phone)

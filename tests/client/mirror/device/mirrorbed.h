@@ -38,6 +38,10 @@ public:
     // Whether a process the phone owns of that kind ("mirror": its
     // component, "relay": a tunnel) still runs.
     static bool runsProcess(const SimPhone &phone, const QString &kind);
+    // Those processes, each as a token that stillRuns tells about after the
+    // phone has forgotten it.
+    static QStringList processesOf(const SimPhone &phone, const QString &kind);
+    static bool stillRuns(const QString &process);
     // The listening sides of the phone's forward and reverse tunnels.
     static QStringList tunnels(const SimPhone &phone);
     // Drops the files on the window's video, as a file manager does; the

@@ -96,6 +96,7 @@ private slots:
     void keyMapScriptTapsFromWindow();
     void droppedFilesReachPhone();
     void closingEndsDeviceAndFreesSerial();
+    void unplugClosesTheMirror();
     void recordOnlyKeepsEverySentFrame();
     void groupControlReachesEveryPhone();
     void screenshotWritesFramePng();
@@ -274,6 +275,38 @@ void TestMirrorE2E::closingEndsDeviceAndFreesSerial()
         QTest::qWait(20);
     QVERIFY(reopened);
     QTRY_VERIFY_WITH_TIMEOUT(mirrorWindow(QStringLiteral("close-1")), 30000);
+}
+
+// Pulling the cable ends the tunnels' connections and the component's adb
+// shell, as with a real phone: the mirror closes, nothing of it is left
+// running, and once plugged in again the phone opens again.
+void TestMirrorE2E::unplugClosesTheMirror()
+{
+    SimPhone *phone = m_bed->addPhone(QStringLiteral("unplug-1"));
+    QVERIFY(phone);
+    const QPointer<VideoForm> window(openDevice(optionsFor(QStringLiteral("unplug-1"))));
+    QVERIFY(window);
+    const QStringList component = MirrorBed::processesOf(*phone, QStringLiteral("mirror"));
+    const QStringList relays = MirrorBed::processesOf(*phone, QStringLiteral("relay"));
+    QCOMPARE(component.size(), 1);
+    // The reverse tunnel is removed once connected; its relay carries the
+    // connections on.
+    QCOMPARE(relays.size(), 1);
+    QTRY_COMPARE(MirrorBed::tunnels(*phone), QStringList());
+
+    phone->setPlugged(false);
+    QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 10000);
+    for (const QString &process : component + relays)
+        QTRY_VERIFY(!MirrorBed::stillRuns(process));
+    QCOMPARE(MirrorBed::tunnels(*phone), QStringList());
+
+    phone->setPlugged(true);
+    bool reopened = false;
+    const QDeadlineTimer deadline(10000);
+    while (!(reopened = m_manage->connectDevice(optionsFor(QStringLiteral("unplug-1")))) && !deadline.hasExpired())
+        QTest::qWait(20);
+    QVERIFY(reopened);
+    QTRY_VERIFY_WITH_TIMEOUT(mirrorWindow(QStringLiteral("unplug-1")), 30000);
 }
 
 void TestMirrorE2E::groupControlReachesEveryPhone()

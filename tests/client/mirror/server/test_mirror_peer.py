@@ -5,6 +5,7 @@ both tunnels, the video stream (decoded by the ffmpeg tools), the control
 log and the misbehaviours chosen per phone. Runs in its own network
 namespace (see in_own_netns.sh)."""
 
+import contextlib
 import json
 import os
 import socket
@@ -48,6 +49,14 @@ def read_packet(video):
 
 def touch(action, x, y, size=FRAME, pointer=7):
     return bytes([2, action]) + struct.pack(">QiiHHHI", pointer, x, y, size[0], size[1], 0xFFFF, 1)
+
+
+def has_ended(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except (OSError, IndexError):
+        return True
 
 
 def wait_for(predicate, timeout=10):
@@ -358,6 +367,38 @@ class MirrorPeerTest(unittest.TestCase):
         self.assertIsNone(process.poll())
         subprocess.run([os.path.join(SIM, "phone"), "stop", self.root], env=self.env, check=True)
         self.assertNotEqual(process.wait(timeout=10), 0)
+
+    def relays(self):
+        """Pids of the phone's tunnel relays, as the phone registered them."""
+        procs = os.path.join(self.root, ".sim", "procs")
+        return [int(name.split("-")[1]) for name in os.listdir(procs) if name.startswith("relay-")]
+
+    def test_unplug_ends_what_adb_carried(self):
+        # Connected as the client connects, with the tunnel removed after:
+        # its relay carries the connections on.
+        for forward in (True, False):
+            with self.subTest(forward=forward):
+                if forward:
+                    process, video, control = self.connect_forward()
+                    self.assertEqual(self.adb("forward", "--remove", "tcp:%d" % PORT).returncode, 0)
+                else:
+                    process, listener, video = self.accept_reverse()
+                    control, _ = listener.accept()
+                    self.end_reverse(listener)
+                relays = self.relays()
+                self.assertEqual(len(relays), 1)
+                recv_exactly(video, 68)
+                subprocess.run([os.path.join(SIM, "phone"), "unplug", "MIR1"], env=self.env, check=True)
+                self.assertIsNotNone(process.wait(timeout=10))
+                for conn in (video, control):
+                    conn.settimeout(10)
+                    with contextlib.suppress(ConnectionResetError):
+                        while conn.recv(65536):
+                            pass
+                    conn.close()
+                self.assertTrue(wait_for(lambda: all(has_ended(pid) for pid in relays)))
+                self.assertEqual(self.relays(), [])
+                subprocess.run([os.path.join(SIM, "phone"), "plug", "MIR1"], env=self.env, check=True)
 
 
 if __name__ == "__main__":
