@@ -7,6 +7,9 @@
 #include <QRegularExpression>
 #include <QTime>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 const QString kTimeFormat = QStringLiteral("hh:mm:ss.zzz");
@@ -42,10 +45,38 @@ bool isPosition(int column)
     return column == AutoTestModel::XColumn || column == AutoTestModel::YColumn;
 }
 
+// The number written in ASCII digits at text[from, from + count), or -1.
+int digitsAt(const QString &text, int from, int count)
+{
+    int value = 0;
+    for (int i = from; i < from + count; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
 // A time of day read as an offset; invalid when the text is no such time.
+// The texts the tool box writes are read directly: the format's parser is
+// slow enough to stall the window on a long script.
 QTime offsetOf(const QString &text)
 {
+    if (text.size() == 12 && text.at(2) == u':' && text.at(5) == u':' && text.at(8) == u'.') {
+        const int parts[] = {digitsAt(text, 0, 2), digitsAt(text, 3, 2), digitsAt(text, 6, 2), digitsAt(text, 9, 3)};
+        if (std::all_of(std::begin(parts), std::end(parts), [](int part) { return part >= 0; }))
+            return QTime(parts[0], parts[1], parts[2], parts[3]);
+    }
     return QTime::fromString(text, kTimeFormat);
+}
+
+// "hh:mm:ss.zzz", or a null text for an invalid time.
+QString offsetText(const QTime &time)
+{
+    if (!time.isValid())
+        return QString();
+    return QString::asprintf("%02d:%02d:%02d.%03d", time.hour(), time.minute(), time.second(), time.msec());
 }
 
 // The whole text matches the pattern.
@@ -220,7 +251,7 @@ bool AutoTestModel::editTime(int row, const QString &typed)
     const QTime old = offsetOf(m_steps.at(row).time);
     const int delta = old.isValid() ? old.msecsTo(offsetOf(time)) : 0;
     for (int i = row; i < m_steps.size(); ++i)
-        m_steps[i].time = offsetOf(m_steps.at(i).time).addMSecs(delta).toString(kTimeFormat);
+        m_steps[i].time = offsetText(offsetOf(m_steps.at(i).time).addMSecs(delta));
     emit dataChanged(index(row, TimeColumn), index(m_steps.size() - 1, TimeColumn));
     return true;
 }
@@ -294,7 +325,7 @@ bool AutoTestModel::normalizeTimeText(QString &text)
         return false;
     if (parts.size() == 3 && !readPart(parts.first(), 23, hours))
         return false;
-    text = QTime(hours, minutes, wholeSeconds, ms).toString(kTimeFormat);
+    text = offsetText(QTime(hours, minutes, wholeSeconds, ms));
     qDebug() << "hh:" << hours << "mm:" << minutes << "ss:" << wholeSeconds << "ms:" << ms;
     return true;
 }

@@ -1,8 +1,9 @@
 // Loading auto-test scripts into the tool box (see CMakeLists.txt for how to
 // run): scripts of 1,000, 10,000 and 100,000 steps are opened through the
-// open button and the window painted once; each load runs in a process of
-// its own, so that its peak memory is its own, and a load that outlasts the
-// cap is ended and reported with the memory it held by then.
+// open button and the window painted once, then the first step's time is
+// edited, which moves every step. Each load runs in a process of its own, so
+// that its peak memory is its own, and a load that outlasts the cap is ended
+// and reported with the memory it held by then.
 //   bench_toolbox [--steps 1000,10000,100000] [--runs 3] [--cap 120]
 //   bench_toolbox load FILE            one load (the parent runs this)
 //   bench_toolbox screenshot FILE.png [other]
@@ -66,9 +67,15 @@ int loadOnce(const QString &fileName)
     box.repaint();
     QCoreApplication::processEvents();
     const double seconds = clock.nsecsElapsed() / 1e9;
+    const long growthKiB = residentKiB() - before;
     if (box.operations().isEmpty())
         return 1;
-    printChildMeasure(seconds, residentKiB() - before);
+    QAbstractItemModel *table = box.findChild<QTableView *>(QStringLiteral("tableList"))->model();
+    clock.restart();
+    table->setData(table->index(0, 2), QStringLiteral("5"));
+    box.repaint();
+    QTextStream(stdout) << seconds << ' ' << peakKiB() << ' ' << growthKiB << ' ' << clock.nsecsElapsed() / 1e9
+                        << '\n';
     return 0;
 }
 
@@ -98,6 +105,7 @@ struct Figure
     double seconds = -1;
     double peakMiB = -1;
     double growthMiB = -1;
+    double editSeconds = -1;
     bool capped = false;
 };
 
@@ -129,9 +137,10 @@ Figure loadInChild(const QString &fileName, int capSeconds)
         return figure;
     }
     const QStringList fields = QString::fromLocal8Bit(child.readAllStandardOutput()).split(' ');
-    if (child.exitCode() != 0 || fields.size() < 3)
+    if (child.exitCode() != 0 || fields.size() < 4)
         return {};
-    return {fields.at(0).toDouble(), fields.at(1).toDouble() / 1024, fields.at(2).toDouble() / 1024, false};
+    return {fields.at(0).toDouble(), fields.at(1).toDouble() / 1024, fields.at(2).toDouble() / 1024,
+            fields.at(3).toDouble(), false};
 }
 
 QString number(double value, int decimals)
@@ -157,7 +166,7 @@ int runAll(const QStringList &arguments)
     }
     QTemporaryDir dir;
     QTextStream out(stdout);
-    out << "steps\tload+paint s\tpeak MiB\tgrowth MiB\n";
+    out << "steps\tload+paint s\tpeak MiB\tgrowth MiB\tfirst time edited s\n";
     for (const int size : sizes) {
         const QString file = dir.filePath(QStringLiteral("%1.par").arg(size));
         QString error;
@@ -170,9 +179,11 @@ int runAll(const QStringList &arguments)
             best.seconds = run == 0 ? next.seconds : std::min(best.seconds, next.seconds);
             best.peakMiB = std::max(best.peakMiB, next.peakMiB);
             best.growthMiB = std::max(best.growthMiB, next.growthMiB);
+            best.editSeconds = run == 0 ? next.editSeconds : std::min(best.editSeconds, next.editSeconds);
         }
         out << size << '\t' << (best.capped ? QStringLiteral(">") : QString()) << number(best.seconds, 3) << '\t'
-            << number(best.peakMiB, 1) << '\t' << number(best.growthMiB, 1) << '\n';
+            << number(best.peakMiB, 1) << '\t' << number(best.growthMiB, 1) << '\t' << number(best.editSeconds, 3)
+            << '\n';
         out.flush();
     }
     return 0;

@@ -270,6 +270,10 @@ void TestToolBox::timeEdit_data()
     QTest::newRow("refused text") << three << 1 << "1:60" << three;
     QTest::newRow("unreadable stored time")
         << QStringList{"soon", "00:00:02.000"} << 0 << "4" << QStringList{"", "00:00:02.000"};
+    // Only "hh:mm:ss.zzz" within the day is a stored time.
+    QTest::newRow("stored in other forms")
+        << QStringList{"0:0:1.5", "00:00:02.000", "24:00:00.000", "00:00:0\u0663.000"} << 1 << "3"
+        << QStringList{"0:0:1.5", "00:00:03.000", "", ""};
 }
 
 void TestToolBox::timeEdit()
