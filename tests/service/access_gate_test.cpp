@@ -79,6 +79,7 @@ TEST(AccessGate, TheTokenNeverReachesTheLogHoweverItIsWritten)
         {R"({"TOK\u0045N": ")" + token + R"("})", R"({"TOK\u0045N": "***"})"},
         {R"({"FPS": {"layer": {"str": "\u0030)" + token.substr(1) + R"("}}})", R"({"FPS": {"layer": {"str": "***"}}})"},
         {"{ \"ORDER\": 1,\n\"x\": \"a\rb\" }", R"({ "ORDER": 1,\x0a"x": "a\x0db" })"},
+        {"{\"x\": \"caf\xc3\xa9\x7f\xff\"}", R"({"x": "caf\xc3\xa9\x7f\xff"})"},
         {R"({"ORDER": 1} )" + token, R"({"ORDER": 1} ***)"},
     };
     for (const Case &c : cases)

@@ -124,7 +124,7 @@ std::string AccessGate::forLog(const std::string &commandText) const
     std::string text;
     for (const char c : redact(commandText, token)) {
         const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7f) {
+        if (byte >= 0x20 && byte < 0x7f) {
             text += c;
         } else {
             char escaped[8];

@@ -22,7 +22,8 @@ public:
     // The command text with the value of every "TOKEN" member blanked (the
     // key however it is escaped) and every string holding the secret, for the log.
     static std::string redact(const std::string &commandText, const std::string &secret = std::string());
-    // The command text as the log may hold it: redacted, control characters escaped.
+    // The command text as the log may hold it: redacted, every byte outside
+    // printable ASCII escaped.
     std::string forLog(const std::string &commandText) const;
 
 private:
