@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -107,41 +108,37 @@ TEST(SampleTimer, ShutdownWaitsForARunningCallback)
 }
 
 // A call that outlasts the period delays only itself: the ticks that fell
-// due meanwhile are skipped, and the next call waits for a tick of its own
-// instead of following the late one at once.
-TEST(SampleTimer, SlowCallbackSkipsTheTicksItMissed)
+// due meanwhile make one further call right after it, for the last of them,
+// and the call after that waits for a tick of its own.
+TEST(SampleTimer, ALateCallIsFollowedByOneMoreRightAfter)
 {
     SampleTimer timer;
     std::mutex mutex;
     std::condition_variable changed;
-    int calls = 0;
-    int tickAtFirstEnd = 0;
-    int tickAtSecondStart = 0;
-    timer.start(20, [&] {
+    std::vector<int> ticksAtStart;
+    int ticksAtFirstEnd = 0;
+    // Long enough that no tick falls due between one call's end and the next one's start.
+    timer.start(300, [&] {
         std::unique_lock<std::mutex> lock(mutex);
-        const int call = ++calls;
+        ticksAtStart.push_back(timer.ticksFired());
+        const size_t call = ticksAtStart.size();
         if (call == 1) {
             lock.unlock();
             const auto deadline = std::chrono::steady_clock::now() + 20s;
             while (timer.ticksFired() < 3 && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(5ms);
+                std::this_thread::sleep_for(1ms);
             lock.lock();
-            tickAtFirstEnd = timer.ticksFired();
+            ticksAtFirstEnd = timer.ticksFired();
         }
-        if (call == 2) {
-            tickAtSecondStart = timer.ticksFired();
+        if (call == 3)
             timer.stop();
-        }
         changed.notify_all();
     });
     std::unique_lock<std::mutex> lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return calls >= 2; }));
-    lock.unlock();
-    EXPECT_GE(tickAtFirstEnd, 3) << "ticks fell due during the first call";
-    EXPECT_GT(tickAtSecondStart, tickAtFirstEnd) << "the second call came with a tick after the first ended";
-    std::this_thread::sleep_for(200ms);
-    lock.lock();
-    EXPECT_EQ(calls, 2);
+    ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return ticksAtStart.size() >= 3; }));
+    EXPECT_GE(ticksAtFirstEnd, 3) << "ticks fell due during the first call";
+    EXPECT_EQ(ticksAtStart[1], ticksAtFirstEnd) << "the second call came at once, for the last of them";
+    EXPECT_GT(ticksAtStart[2], ticksAtStart[1]) << "the third call waited for a tick of its own";
 }
 
 } // namespace

@@ -121,7 +121,8 @@ void SampleTimer::workerLoop()
 }
 
 // Takes every pending tick, keeps the last and runs the callback once for
-// it, without the mutex held. Ticks that fell due meanwhile are dropped.
+// it, without the mutex held. The ticks that fall due meanwhile stay queued:
+// together they make the worker run the callback once more right after.
 void SampleTimer::runCallback(std::unique_lock<std::mutex> &lock)
 {
     const int last = fireQueue.back();
@@ -132,5 +133,4 @@ void SampleTimer::runCallback(std::unique_lock<std::mutex> &lock)
     lock.unlock();
     call();
     lock.lock();
-    fireQueue.clear();
 }

@@ -11,10 +11,10 @@
 
 // A periodic timer on two threads: the tick thread measures the period and
 // hands ticks to the worker thread, which runs the callback. A slow callback
-// therefore never shifts the ticks; the ticks that fall due while it runs are
-// skipped, so that a late call is never followed at once by another. Every
-// start or stop begins a new generation, so ticks of an earlier one never
-// fire.
+// therefore never shifts the ticks; the ticks that fall due while it runs
+// make one further call right after it, never one per tick, so that the
+// calls keep up as far as the callback allows. Every start or stop begins a
+// new generation, so ticks of an earlier one never fire.
 class SampleTimer {
 public:
     SampleTimer();
