@@ -63,7 +63,7 @@ public:
         ++starts;
         return launcher.start(command);
     }
-    void finish(FILE *stream) override { launcher.finish(stream); }
+    bool finish(FILE *stream) override { return launcher.finish(stream); }
 
     int starts = 0;
 
@@ -86,7 +86,7 @@ public:
             processLauncher().finish(tool);
         return fmemopen(output.data(), output.size(), "r");
     }
-    void finish(FILE *stream) override { std::fclose(stream); }
+    bool finish(FILE *stream) override { return std::fclose(stream) == 0; }
 
     std::map<ToolArgs, std::string> outputs;
 };
@@ -103,7 +103,7 @@ public:
             ? fmemopen(nothing, 0, "r")
             : fmemopen(const_cast<char *>(found->second.data()), found->second.size(), "r");
     }
-    void finish(FILE *stream) override { std::fclose(stream); }
+    bool finish(FILE *stream) override { return std::fclose(stream) == 0; }
 
 private:
     const std::map<ToolArgs, std::string> &outputs;

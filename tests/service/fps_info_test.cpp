@@ -1,5 +1,7 @@
 #include "phone_fixture.h"
 
+#include "utils/tool_deadline_class.h"
+
 #include <cstdint>
 #include <random>
 #include <regex>
@@ -257,6 +259,30 @@ TEST(LayerMatchers, AgreeWithThePatternsOnShortTexts)
     EXPECT_EQ(layerOfLine("  - Output Layer 0xb4 (com.example.game/com.example.game.MainActivity#0)"),
               appLayer);
     EXPECT_EQ(packageOfLayer(appLayer), "com.example.game");
+}
+
+// SurfaceFlinger does not answer: each reading fails at the collection's
+// deadline, the values stay, and the next reading after it answers again counts.
+TEST_F(FpsSampler, AHeldSurfaceFlingerCostsTheReadingsUpToTheDeadline)
+{
+    CapturedLog log;
+    showFrames(frames(0, 100));
+    fps.calculateFPS();
+    ASSERT_EQ(fps.fps, 6000);
+    phone.write("/.sim/surfaceflinger/hold", "");
+    fps.layer.clear(); // the layer is looked up again
+    {
+        const ToolDeadline deadline(ToolDeadline::Clock::now() + std::chrono::milliseconds(700));
+        fps.collect();
+    }
+    EXPECT_EQ(fps.fps, 6000);
+    EXPECT_TRUE(log.contains("[LOG_ERROR]dumpsys SurfaceFlinger killed: no end within its deadline\n")) << log.text();
+    phone.remove("/.sim/surfaceflinger/hold");
+    showFrames(frames(0, 160));
+    fps.calculateFPS();
+    EXPECT_EQ(fps.layer, appLayer);
+    EXPECT_EQ(fps.fps, 6000);
+    EXPECT_TRUE(log.contains("[LOG_INFO]dumpsys SurfaceFlinger ended in time again after ")) << log.text();
 }
 
 TEST_F(FpsSampler, Json)

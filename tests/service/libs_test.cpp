@@ -1,7 +1,9 @@
 #include "test_support.h"
 #include "utils/libs.h"
+#include "utils/tool_deadline_class.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,6 +121,35 @@ TEST(Tools, AToolWhoseOutputIsNotReadHasEndedWhenFinished)
     EXPECT_EQ(access(dir.file("done").c_str(), F_OK), 0) << "what it does is done";
 }
 
+// A tool still running at its deadline is killed with its children, and
+// what it printed does not count; a run of such kills is logged once, and
+// once more when a tool of that kind ends in time again.
+TEST(Tools, AToolStillRunningAtItsDeadlineIsKilledAndItsReadingFails)
+{
+    CapturedLog log;
+    TempDir dir;
+    const ToolArgs hanging = {"sh", "-c", "echo 5; sleep 100 & echo $! > \"$0\"; wait", dir.file("child")};
+    int value = 7;
+    {
+        const ToolDeadline deadline(ToolDeadline::Clock::now() + std::chrono::milliseconds(300));
+        EXPECT_EQ(readPValue(hanging, value), 0);
+        EXPECT_EQ(readPValue(hanging, value), 0) << "the deadline has passed: not started";
+    }
+    EXPECT_EQ(value, 7);
+    const pid_t child = std::atoi(readFile(dir.file("child")).c_str());
+    ASSERT_GT(child, 0);
+    for (int tries = 0; tries < 1000 && kill(child, 0) == 0; ++tries)
+        usleep(10000);
+    EXPECT_NE(kill(child, 0), 0) << "the tool's child is killed too";
+
+    EXPECT_EQ(readPValue({"sh", "-c", "echo 6"}, value), 1);
+    EXPECT_EQ(value, 6);
+    const std::string text = log.text();
+    EXPECT_NE(text.find("[LOG_ERROR]sh -c killed: no end within its deadline\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("killed: no end"), text.rfind("killed: no end")) << "logged once";
+    EXPECT_NE(text.find("[LOG_INFO]sh -c ended in time again after 2 runs killed\n"), std::string::npos) << text;
+}
+
 TEST(ShellReaders, CutAnOverlongWordInsteadOfOverflowing)
 {
     std::string word;
@@ -148,6 +179,21 @@ TEST(FileReaders, ReportWhetherTheFileOpened)
     std::string word;
     EXPECT_TRUE(readStr(dir.file("text"), word));
     EXPECT_EQ(word, "battery");
+}
+
+// A reader that waited for a writer would hang here for good.
+TEST(FileReaders, AFifoOrADeviceInPlaceOfAFileIsNotRead)
+{
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    for (const std::string &path : {dir.file("fifo"), std::string("/dev/zero"), dir.path}) {
+        int value = 5;
+        EXPECT_EQ(readValue(path, value), 0) << path;
+        EXPECT_EQ(value, 5);
+        std::string text;
+        EXPECT_FALSE(readFileText(path, text)) << path;
+        EXPECT_TRUE(readIntList(path).empty()) << path;
+    }
 }
 
 TEST(FileReaders, MissingFileForReadStrIsLogged)

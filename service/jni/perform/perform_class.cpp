@@ -1,10 +1,15 @@
 #include "perform_class.h"
 
+#include "utils/tool_deadline_class.h"
+
 std::mutex sampleQueueMutex;
 std::condition_variable sampleQueueCondition;
 
 namespace {
 constexpr int samplePeriodMs = 1000;
+// The tools of one collection must be done by then: a tool that never ends
+// costs one late sample, and a command waits no longer for the collection.
+constexpr auto collectionLimit = std::chrono::seconds(2);
 }
 
 Perform::Perform() = default;
@@ -38,7 +43,10 @@ int Perform::collectSample()
     }
     if (fpsFirstRunDue.exchange(false))
         collected.setFpsFirstRun();
-    collected.collect();
+    {
+        const ToolDeadline deadline(ToolDeadline::Clock::now() + collectionLimit);
+        collected.collect();
+    }
     {
         std::lock_guard<std::mutex> lock(sampleQueueMutex);
         if (started != round)

@@ -1,8 +1,12 @@
 #include "libs.h"
 
+#include "failure_run.h"
 #include "session_log_class.h"
+#include "tool_deadline_class.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,9 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
+#include <thread>
 
 CpuSet serviceCpuSet;
 
@@ -63,23 +67,27 @@ bool scanWord(FILE *stream, std::string &word)
 
 std::string deviceRoot;
 
-template <typename Reader>
-int readCommand(const ToolArgs &command, Reader reader)
+// The value is set only from a tool that ended within its deadline.
+template <typename Value, typename Scanner>
+int readCommand(const ToolArgs &command, Value &value, Scanner scan)
 {
     FILE *stream = startTool(command);
     if (!stream) {
         SLOG_ERROR("Failed to open %s", toolText(command).c_str());
         return 0;
     }
-    reader(stream);
-    finishTool(stream);
+    Value read = value;
+    scan(stream, read);
+    if (!finishTool(stream))
+        return 0;
+    value = read;
     return 1;
 }
 
 template <typename Reader>
 int readFile(const std::string &path, Reader reader)
 {
-    FILE *stream = std::fopen(devicePath(path).c_str(), "re");
+    FILE *stream = openFileForReading(devicePath(path));
     if (!stream)
         return 0;
     reader(stream);
@@ -107,7 +115,9 @@ void waitFor(pid_t pid)
 }
 
 // Starts a tool found on the search path with its standard output on
-// outputFd: its process id, or -1 when it could not be started.
+// outputFd, in a process group of its own so that a tool killed at its
+// deadline takes its children with it: its process id, or -1 when it could
+// not be started.
 //
 // vfork lends the child the service's memory until the exec: nothing is
 // copied for it, where a fork copies the page tables of the whole service and
@@ -125,7 +135,7 @@ pid_t spawnTool(char *const argv[], int outputFd)
     if (pid == 0) {
         const bool redirected = outputFd == STDOUT_FILENO ? fcntl(outputFd, F_SETFD, 0) == 0
                                                           : dup2(outputFd, STDOUT_FILENO) == STDOUT_FILENO;
-        if (redirected)
+        if (redirected && setpgid(0, 0) == 0)
             execvp(argv[0], argv);
         (void)!write(report[1], "x", 1);
         _exit(127);
@@ -143,19 +153,88 @@ pid_t spawnTool(char *const argv[], int outputFd)
     return pid;
 }
 
+// A tool's output pipe, read through stdio: a read waits no longer than the
+// tool's deadline.
+struct ToolOutput {
+    int fd = -1;
+    std::chrono::steady_clock::time_point deadline;
+    bool cut = false; // the deadline passed before the output ended
+};
+
+ssize_t readToolOutput(void *cookie, char *buffer, size_t size)
+{
+    ToolOutput &output = *static_cast<ToolOutput *>(cookie);
+    while (true) {
+        pollfd ready = {output.fd, POLLIN, 0};
+        const int polled = poll(&ready, 1, millisecondsUntil(output.deadline));
+        if (polled == 0) {
+            output.cut = true;
+            errno = ETIMEDOUT;
+            return -1;
+        }
+        const ssize_t n = polled < 0 ? -1 : read(output.fd, buffer, size);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
+int closeToolOutput(void *cookie)
+{
+    const ToolOutput *output = static_cast<ToolOutput *>(cookie);
+    const int closed = close(output->fd);
+    delete output;
+    return closed;
+}
+
+void killTool(pid_t pid)
+{
+    if (kill(-pid, SIGKILL) != 0)
+        kill(pid, SIGKILL);
+}
+
+// Reaps the tool once it has exited; false when it still runs at the deadline.
+bool waitUntil(pid_t pid, std::chrono::steady_clock::time_point deadline)
+{
+    auto pause = std::chrono::milliseconds(1);
+    while (true) {
+        const pid_t reaped = waitpid(pid, nullptr, WNOHANG);
+        if (reaped == pid || (reaped < 0 && errno != EINTR))
+            return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+}
+
+// A tool's name and first argument: the runs of one kind of reading.
+std::string toolKind(const ToolArgs &command)
+{
+    return command.size() > 1 ? command[0] + " " + command[1] : command[0];
+}
+
 // Spawns each tool with its output on a pipe. A tool whose output was read to
 // its end has done its work and is only reaped, once it has exited: it closes
 // its output a moment before it exits, and waiting for that moment would cost
 // the service one more sleep and wake-up per tool, so it is reaped at a later
 // start or finish. A tool whose output was closed before its end (a tap,
-// whose output nobody reads) is waited for, so that what it does is done
-// before the service goes on.
+// whose output nobody reads) is waited for, up to its deadline, so that what
+// it does is done before the service goes on. A tool still running at its
+// deadline is killed; a run of such kills of one kind of reading is logged
+// when it begins and when it ends.
 class SpawningLauncher : public ToolLauncher {
 public:
     FILE *start(const ToolArgs &command) override
     {
         if (command.empty())
             return nullptr;
+        const auto deadline = ToolDeadline::forToolStartedNow();
+        if (std::chrono::steady_clock::now() >= deadline) {
+            std::lock_guard<std::mutex> lock(mutex);
+            noteRun(toolKind(command), false);
+            return nullptr;
+        }
         const ToolArgs args = inDevice(command);
         std::vector<char *> argv;
         for (const std::string &arg : args)
@@ -166,41 +245,55 @@ public:
             return nullptr;
         const pid_t pid = spawnTool(argv.data(), pipeEnds[1]);
         close(pipeEnds[1]);
-        FILE *stream = pid < 0 ? nullptr : fdopen(pipeEnds[0], "r");
+        auto *output = new ToolOutput{pipeEnds[0], deadline};
+        FILE *stream = pid < 0 ? nullptr : fopencookie(output, "r", {readToolOutput, nullptr, nullptr, closeToolOutput});
         if (!stream) {
-            close(pipeEnds[0]);
+            closeToolOutput(output);
             if (pid > 0)
                 waitFor(pid);
             return nullptr;
         }
         std::lock_guard<std::mutex> lock(mutex);
-        running[stream] = pid;
+        running[stream] = Run{pid, output, toolKind(command)};
         reapExited();
         return stream;
     }
 
-    void finish(FILE *stream) override
+    bool finish(FILE *stream) override
     {
-        pid_t pid = -1;
+        Run run;
         {
             std::lock_guard<std::mutex> lock(mutex);
             const auto found = running.find(stream);
-            if (found != running.end()) {
-                pid = found->second;
-                running.erase(found);
+            if (found == running.end()) {
+                std::fclose(stream);
+                return true;
             }
+            run = found->second;
+            running.erase(found);
         }
+        const bool cut = run.output->cut;
+        const auto deadline = run.output->deadline;
         const bool outputEnded = std::feof(stream);
-        std::fclose(stream);
-        if (pid > 0 && !outputEnded)
-            waitFor(pid);
+        std::fclose(stream); // frees run.output
+        const bool inTime = !cut && (outputEnded || waitUntil(run.pid, deadline));
+        if (!inTime)
+            killTool(run.pid);
         std::lock_guard<std::mutex> lock(mutex);
-        if (pid > 0 && outputEnded)
-            ended.push_back(pid);
+        if (outputEnded || !inTime)
+            ended.push_back(run.pid);
         reapExited();
+        noteRun(run.kind, inTime);
+        return inTime;
     }
 
 private:
+    struct Run {
+        pid_t pid = -1;
+        ToolOutput *output = nullptr; // owned by the stream
+        std::string kind;
+    };
+
     // With the mutex held.
     void reapExited()
     {
@@ -212,9 +305,25 @@ private:
                     ended.end());
     }
 
+    // With the mutex held.
+    void noteRun(const std::string &kind, bool inTime)
+    {
+        if (!inTime) {
+            if (killed[kind].failed())
+                SLOG_ERROR("%s killed: no end within its deadline", kind.c_str());
+            return;
+        }
+        const auto found = killed.find(kind);
+        if (found == killed.end())
+            return;
+        SLOG_INFO("%s ended in time again after %d runs killed", kind.c_str(), found->second.recovered());
+        killed.erase(found);
+    }
+
     std::mutex mutex;
-    std::map<FILE *, pid_t> running;
-    std::vector<pid_t> ended; // read to the end, not reaped yet
+    std::map<FILE *, Run> running;
+    std::vector<pid_t> ended; // read to the end or killed, not reaped yet
+    std::map<std::string, FailureRun> killed;
 };
 
 ToolLauncher *currentLauncher = nullptr;
@@ -237,9 +346,9 @@ FILE *startTool(const ToolArgs &command)
     return (currentLauncher ? *currentLauncher : processLauncher()).start(command);
 }
 
-void finishTool(FILE *stream)
+bool finishTool(FILE *stream)
 {
-    (currentLauncher ? *currentLauncher : processLauncher()).finish(stream);
+    return (currentLauncher ? *currentLauncher : processLauncher()).finish(stream);
 }
 
 std::string toolText(const ToolArgs &command)
@@ -280,17 +389,17 @@ bool readLine(FILE *stream, std::string &line, size_t maxLength)
 
 int readPValue(const ToolArgs &command, int &value)
 {
-    return readCommand(command, [&](FILE *stream) { scanInt(stream, value); });
+    return readCommand(command, value, scanInt);
 }
 
 int readPValue2(const ToolArgs &command, int64_t &value)
 {
-    return readCommand(command, [&](FILE *stream) { scanInt64(stream, value); });
+    return readCommand(command, value, scanInt64);
 }
 
 int readPStr(const ToolArgs &command, std::string &word)
 {
-    return readCommand(command, [&](FILE *stream) { scanWord(stream, word); });
+    return readCommand(command, word, scanWord);
 }
 
 int readValue(const std::string &path, int &value)
@@ -337,11 +446,42 @@ int createFileDir(const std::string &path)
 std::vector<int> readIntList(const std::string &path)
 {
     std::vector<int> values;
-    std::ifstream file(devicePath(path));
-    int value = 0;
-    while (file >> value)
-        values.push_back(value);
+    readFile(path, [&](FILE *stream) {
+        for (int value = 0; scanInt(stream, value);)
+            values.push_back(value);
+    });
     return values;
+}
+
+FILE *openFileForReading(const std::string &path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat info {};
+    FILE *stream = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? fdopen(fd, "r") : nullptr;
+    if (!stream)
+        close(fd);
+    return stream;
+}
+
+bool readFileText(const std::string &path, std::string &text)
+{
+    FILE *stream = openFileForReading(path);
+    if (!stream)
+        return false;
+    text.clear();
+    char buffer[4096];
+    for (size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, stream)) > 0;)
+        text.append(buffer, n);
+    std::fclose(stream);
+    return true;
+}
+
+int millisecondsUntil(std::chrono::steady_clock::time_point moment)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(moment - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT_MAX));
 }
 
 void creat_daemon()

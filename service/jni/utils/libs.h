@@ -2,6 +2,7 @@
 
 #include "cpu_set_class.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -34,11 +35,14 @@ void setDeviceRoot(const std::string &root);
 std::string devicePath(const std::string &path);
 
 // Starts a tool found on the search path, its output readable from the
-// stream; null when it could not be started. finishTool closes the stream;
-// it waits for a tool whose output was not read to its end, and reaps one
-// whose output was once it has exited, by this or a later start or finish.
+// stream until the run's deadline (ToolDeadline); null when it could not be
+// started or the deadline has passed. finishTool closes the stream; it waits,
+// up to the deadline, for a tool whose output was not read to its end, and
+// reaps one whose output was once it has exited, by this or a later start or
+// finish. A tool still running at its deadline is killed: finishTool is then
+// false, and what was read of its output must not count.
 FILE *startTool(const ToolArgs &command);
-void finishTool(FILE *stream);
+bool finishTool(FILE *stream);
 
 // The command line as one text, for the log.
 std::string toolText(const ToolArgs &command);
@@ -49,7 +53,7 @@ class ToolLauncher {
 public:
     virtual ~ToolLauncher() = default;
     virtual FILE *start(const ToolArgs &command) = 0;
-    virtual void finish(FILE *stream) = 0;
+    virtual bool finish(FILE *stream) = 0;
 };
 // Null puts back the launcher that starts real processes.
 void setToolLauncher(ToolLauncher *launcher);
@@ -58,6 +62,16 @@ ToolLauncher &processLauncher();
 // Reads one line without its line break, keeping at most maxLength
 // characters of it; false at the end of the stream.
 bool readLine(FILE *stream, std::string &line, size_t maxLength);
+
+// Opens a file (a host path) for reading without ever waiting: only a regular
+// file opens, as the files of proc, sys and debugfs are, so that a FIFO or a
+// device in a reading's place cannot hold up a collection. Null otherwise.
+FILE *openFileForReading(const std::string &path);
+// The whole text of such a file; false when it does not open.
+bool readFileText(const std::string &path, std::string &text);
+
+// For poll: rounded up, so that a wait never ends just before its moment.
+int millisecondsUntil(std::chrono::steady_clock::time_point moment);
 
 int createFileDir(const std::string &path);
 std::vector<int> readIntList(const std::string &path);

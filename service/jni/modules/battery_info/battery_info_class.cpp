@@ -67,9 +67,11 @@ void BatteryInfo::updateVoltage()
     if (!stream)
         return;
     std::string line;
+    int read = voltage;
     while (readLine(stream, line, batteryLineLength))
-        std::sscanf(line.c_str(), "  voltage: %d", &voltage);
-    finishTool(stream);
+        std::sscanf(line.c_str(), "  voltage: %d", &read);
+    if (finishTool(stream))
+        voltage = read;
 }
 
 bool BatteryInfo::readConfig(const Json::Value &group)

@@ -11,8 +11,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -112,9 +112,10 @@ void CpuInfo::scanPolicies()
         FreqPolicy policy;
         if (fnmatch("policy*", entry->d_name, 0) != 0 || std::sscanf(entry->d_name, "policy%d", &policy.id) != 1)
             continue;
-        std::ifstream affected(devicePath(std::string(cpufreqFolder) + entry->d_name + "/affected_cpus"));
-        if (!affected)
+        std::string text;
+        if (!readFileText(devicePath(std::string(cpufreqFolder) + entry->d_name + "/affected_cpus"), text))
             continue;
+        std::istringstream affected(text);
         for (int cpu = 0; affected >> cpu;)
             policy.cpus.push_back(cpu);
         policies.push_back(policy);
@@ -155,7 +156,7 @@ void CpuInfo::updateFreq()
 
 void CpuInfo::calculateCPULoad()
 {
-    const std::unique_ptr<FILE, int (*)(FILE *)> stat(std::fopen(devicePath("/proc/stat").c_str(), "re"), std::fclose);
+    const std::unique_ptr<FILE, int (*)(FILE *)> stat(openFileForReading(devicePath("/proc/stat")), std::fclose);
     if (!stat) {
         SLOG_ERROR("Failed to open /proc/stat");
         return;

@@ -10,7 +10,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <sstream>
 
@@ -89,10 +88,13 @@ void DdrInfo::collect()
         if (!dumpSearched)
             findDump();
         // The value of the first khz line, as the dump prints it.
-        std::ifstream dump(devicePath(dumpPath));
+        std::string text;
         int64_t khz = 0;
-        if (!dumpPath.empty() && dump && std::sscanf(khzFields(dump).c_str(), "%" SCNd64, &khz) == 1)
-            clock = khz;
+        if (!dumpPath.empty() && readFileText(devicePath(dumpPath), text)) {
+            std::istringstream dump(text);
+            if (std::sscanf(khzFields(dump).c_str(), "%" SCNd64, &khz) == 1)
+                clock = khz;
+        }
     } else if (deviceInfo.platform == platformQualcomm) {
         // In Hz; an unreadable file keeps the last kHz value.
         int64_t hertz = -1;

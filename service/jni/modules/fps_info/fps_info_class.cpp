@@ -3,13 +3,13 @@
 #include "utils/json_fields.h"
 #include "utils/libs.h"
 #include "utils/session_log_class.h"
+#include "utils/tool_deadline_class.h"
 
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cctype>
 #include <functional>
-#include <thread>
 
 uint64_t FpsInfo::lastPresentTime = 0;
 int FpsInfo::sampledPid = 0;
@@ -124,7 +124,7 @@ void FpsInfo::collect()
     frameTimes.clear();
     calculateFPS();
     frameTimes.clear();
-    std::this_thread::sleep_for(readingGap);
+    ToolDeadline::pause(readingGap);
     calculateFPS();
     if (!frameSwitch)
         return;
@@ -171,7 +171,12 @@ void FpsInfo::calculateFPS()
     }
     if (const int failures = latencyFailures.recovered())
         SLOG_INFO("SurfaceFlinger latency read again after %d failures", failures);
-    layerVanished = !readLatencyRows(stream);
+    const bool anyRow = readLatencyRows(stream);
+    if (!finishTool(stream)) {
+        latencyRows.clear(); // cut short: this reading failed
+        return;
+    }
+    layerVanished = !anyRow;
     if (firstRun) {
         fps = firstRunFps();
         firstRun = false;
@@ -183,7 +188,6 @@ void FpsInfo::calculateFPS()
     if (!latencyRows.empty())
         lastPresentTime = latencyRows.back().actualPresent;
     latencyRows.clear();
-    finishTool(stream);
 }
 
 // False when the output holds no row at all: SurfaceFlinger knows no such layer.
@@ -245,8 +249,7 @@ int FpsInfo::getLayerName()
         SLOG_INFO("SurfaceFlinger dumped again after %d failures", failures);
     std::string line;
     const bool read = firstLineWhere(stream, line, namesOutputLayer);
-    finishTool(stream);
-    if (!read)
+    if (!finishTool(stream) || !read)
         return 0;
     layerFromConfig = configuredLayerFlag;
     layer = configuredLayerFlag ? configuredLayer : layerOfLine(line);
@@ -264,9 +267,11 @@ void FpsInfo::updatePid()
         return;
     // The package holds letters, digits and dots only; a dot stands for any character.
     std::string line;
+    int pid = sampledPid;
     if (firstLineWhere(stream, line, [this](const std::string &candidate) { return matchesWithDots(candidate, package); }))
-        std::sscanf(line.c_str(), "%*[^ ]%d", &sampledPid);
-    finishTool(stream);
+        std::sscanf(line.c_str(), "%*[^ ]%d", &pid);
+    if (finishTool(stream))
+        sampledPid = pid;
 }
 
 bool FpsInfo::layerNameFits(const Json::Value &group)

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -66,10 +65,9 @@ bool lastClockLine(std::string &last)
     std::string all;
     bool read = false;
     for (size_t i = 0; matched && i < found.gl_pathc; ++i) {
-        std::ifstream file(found.gl_pathv[i], std::ios::binary);
-        std::ostringstream text;
-        if (file && text << file.rdbuf()) {
-            all += text.str();
+        std::string text;
+        if (readFileText(found.gl_pathv[i], text)) {
+            all += text;
             read = true;
         }
     }
@@ -123,16 +121,17 @@ void GpuInfo::getMTKGPUFreq()
 
 void GpuInfo::getMTKGPULoad()
 {
-    std::ifstream file(devicePath(mtkLoadPath));
-    if (!file) {
+    std::string text;
+    if (!readFileText(devicePath(mtkLoadPath), text)) {
         if (loadFailures.failed())
             SLOG_ERROR("Failed shell to get MTK GPUload");
         return;
     }
     if (const int failures = loadFailures.recovered())
         SLOG_INFO("MTK GPU load read again after %d failures", failures);
+    std::istringstream lines(text);
     std::string line;
-    if (std::getline(file, line))
+    if (std::getline(lines, line))
         matchLine(line, mtkLoadPattern(), 1, loadPercent);
 }
 

@@ -50,7 +50,7 @@ void PidMemoryInfo::updateMemInfo()
 // An unreadable file keeps the text of the last readable one.
 void PidMemoryInfo::getPidMemInfo()
 {
-    const std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(devicePath(path).c_str(), "re"), std::fclose);
+    const std::unique_ptr<FILE, int (*)(FILE *)> file(openFileForReading(devicePath(path)), std::fclose);
     if (!file)
         return;
     status.clear();

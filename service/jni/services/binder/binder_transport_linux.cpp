@@ -44,7 +44,7 @@ bool readProperty(int32_t propertyId, int64_t &value)
 {
     const std::string folder = devicePath(batteryFolder);
     if (propertyId == status) {
-        const std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen((folder + "status").c_str(), "re"), std::fclose);
+        const std::unique_ptr<FILE, int (*)(FILE *)> file(openFileForReading(folder + "status"), std::fclose);
         std::string text;
         if (!file || !readLine(file.get(), text, statusTextLength))
             return false;
@@ -53,7 +53,7 @@ bool readProperty(int32_t propertyId, int64_t &value)
     }
     const char *name = propertyId == currentNow ? "current_now" : "capacity";
     int64_t read = 0;
-    const std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen((folder + name).c_str(), "re"), std::fclose);
+    const std::unique_ptr<FILE, int (*)(FILE *)> file(openFileForReading(folder + name), std::fclose);
     if (!file || std::fscanf(file.get(), "%" SCNd64, &read) != 1)
         return false;
     value = read;

@@ -38,13 +38,6 @@ static_assert(std::chrono::seconds(keepaliveIdleSeconds + keepaliveIntervalSecon
                   == TcpService::silentClientLimit,
               "a silent client is replaceable once keepalive would have given up on it");
 
-// For poll: rounded up, so that a wait never ends just before its moment.
-int millisecondsUntil(std::chrono::steady_clock::time_point moment)
-{
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(moment - std::chrono::steady_clock::now());
-    return static_cast<int>(std::max<int64_t>(0, left.count()));
-}
-
 bool applyOperate(const Json::Value &group, OperateInfo &operate)
 {
     return toInteger(group["type"], operate.type) && toNumber(group["x"], operate.x)
