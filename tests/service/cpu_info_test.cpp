@@ -132,6 +132,37 @@ TEST(CpuSampler, TwelveCpusAndOutOfRangeNumbers)
     EXPECT_TRUE(log.contains("[LOG_ERROR]Failed to open /proc/stat"));
 }
 
+// Numbers no kernel writes: the sums stop at the 64-bit range's ends (the
+// sanitizer build reports any overflow), and the loads stay between 0 and 100.
+TEST(CpuSampler, CountersBeyondTheRangeAreSaturated)
+{
+    PhoneFixture phone("generic");
+    ASSERT_TRUE(phone.created);
+    CpuInfo cpu;
+    cpu.load = true;
+    const std::string huge = "9223372036854775807";
+    const std::string beyond = "99999999999999999999999";
+    const std::string lines[] = {
+        "cpu  " + huge + " " + huge + " " + huge + " 5 " + huge + " 0 0 0 0 0\ncpu0 1 1 1 1 1 1 1 1 1 1\n",
+        "cpu  -" + huge + " -" + huge + " 0 -" + beyond + " 0 0 0 0 0 0\ncpu0 " + beyond + " 0 0 0 0 0 0 0 0 0\n",
+        "cpu  " + beyond + " 0 0 " + huge + " 0 0 0 0 0 0\ncpu0 -" + beyond + " 0 0 " + beyond + " 0 0 0 0 0 0\n",
+    };
+    for (const std::string &stat : lines) {
+        phone.write("/proc/stat", stat);
+        cpu.collect();
+        EXPECT_GE(cpu.totalLoad, 0) << stat;
+        EXPECT_LE(cpu.totalLoad, 100) << stat;
+        EXPECT_GE(cpu.cores[0].load, 0) << stat;
+        EXPECT_LE(cpu.cores[0].load, 100) << stat;
+    }
+    phone.write("/proc/stat", "cpu  100 0 0 100 0 0 0 0 0 0\ncpu0 10 0 0 10 0 0 0 0 0 0\n");
+    cpu.collect();
+    phone.write("/proc/stat", "cpu  175 0 0 125 0 0 0 0 0 0\ncpu0 20 0 0 20 0 0 0 0 0 0\n");
+    cpu.collect();
+    EXPECT_EQ(cpu.totalLoad, 75) << "ordinary counters after the odd ones";
+    EXPECT_EQ(cpu.cores[0].load, 50);
+}
+
 TEST(CpuSampler, NoCpusWhenTheCountCannotBeRead)
 {
     PhoneFixture phone("qcom");

@@ -7,8 +7,10 @@
 #include <dirent.h>
 #include <fnmatch.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cinttypes>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -20,6 +22,7 @@ namespace {
 const char cpuFolder[] = "/sys/devices/system/cpu/";
 const char cpufreqFolder[] = "/sys/devices/system/cpu/cpufreq/";
 constexpr int statColumns = 10;
+constexpr int idleColumn = 3;
 constexpr size_t statLineLength = 1023;
 
 // The counters of one "cpu" line of /proc/stat.
@@ -28,6 +31,24 @@ struct StatLine {
     int64_t total = 0;
     int64_t idle = 0;
 };
+
+// Kernel counters stay far below the 64-bit range; a line beyond it is no
+// kernel's, and its sums stop at the range's ends instead of overflowing.
+int64_t saturatingAdd(int64_t a, int64_t b)
+{
+    int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? INT64_MAX : INT64_MIN;
+    return sum;
+}
+
+int64_t saturatingSubtract(int64_t a, int64_t b)
+{
+    int64_t difference = 0;
+    if (__builtin_sub_overflow(a, b, &difference))
+        return b < 0 ? INT64_MAX : INT64_MIN;
+    return difference;
+}
 
 // False for a line that does not begin with "cpu".
 bool parseStatLine(const std::string &line, StatLine &parsed)
@@ -42,14 +63,17 @@ bool parseStatLine(const std::string &line, StatLine &parsed)
             parsed.cpu = INT32_MAX; // a word such as "cpuX" names no CPU
         rest = end;
     }
-    int64_t column[statColumns] = {};
-    const int read = std::sscanf(rest, "%" SCNd64 "%" SCNd64 "%" SCNd64 "%" SCNd64 "%" SCNd64 "%" SCNd64 "%" SCNd64
-                                       "%" SCNd64 "%" SCNd64 "%" SCNd64,
-                                 &column[0], &column[1], &column[2], &column[3], &column[4], &column[5], &column[6],
-                                 &column[7], &column[8], &column[9]);
-    for (int i = 0; i < read; ++i)
-        parsed.total += column[i];
-    parsed.idle = column[3];
+    // strtoll stops at the range's ends where sscanf's behaviour is undefined.
+    for (int column = 0; column < statColumns; ++column) {
+        char *end = nullptr;
+        const int64_t value = std::strtoll(rest, &end, 10);
+        if (end == rest)
+            break;
+        parsed.total = saturatingAdd(parsed.total, value);
+        if (column == idleColumn)
+            parsed.idle = value;
+        rest = end;
+    }
     return true;
 }
 
@@ -66,15 +90,20 @@ bool namesCpu(const std::string &name)
 
 int LoadCounters::advance(int64_t total, int64_t idle)
 {
-    deltaTotal = total - lastTotal;
-    deltaIdle = idle - lastIdle;
+    deltaTotal = saturatingSubtract(total, lastTotal);
+    deltaIdle = saturatingSubtract(idle, lastIdle);
     lastTotal = total;
     lastIdle = idle;
     if (deltaTotal <= 0)
         return 0;
     // Idle time can step back a little on some kernels.
-    const int64_t busy = (deltaTotal - deltaIdle) * 100 / deltaTotal;
-    return static_cast<int>(busy < 0 ? 0 : busy > 100 ? 100 : busy);
+    const int64_t busy = saturatingSubtract(deltaTotal, deltaIdle);
+    if (busy <= 0)
+        return 0;
+    if (busy >= deltaTotal)
+        return 100;
+    const int64_t percent = busy <= INT64_MAX / 100 ? busy * 100 / deltaTotal : busy / (deltaTotal / 100);
+    return static_cast<int>(std::min<int64_t>(percent, 100));
 }
 
 CpuInfo::CpuInfo()
