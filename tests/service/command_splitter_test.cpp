@@ -70,6 +70,34 @@ TEST(CommandSplitter, ACutCommandIsDroppedOnceTheNextOneIsComplete)
     EXPECT_EQ(whole.takeDropped(), 0u);
 }
 
+// However the cut falls, inside a string or a group, the next whole command
+// gets through, and so does the one after it.
+TEST(CommandSplitter, ACommandCutAnywhereSwallowsNothing)
+{
+    const std::string cut = R"({ "BAT": { "bat": true }, "FPS": { "layer": { "flag": true, "str": "com.a/B#0" } }, "ORDER": 5, "TOKEN": "0123abcd" })";
+    const std::string next = R"({ "BAT": { "bat": true }, "ORDER": 3, "TOKEN": "0123abcd" })";
+    const std::string after = R"({ "ORDER": 2 })";
+    for (size_t at = 1; at < cut.size(); ++at) {
+        CommandSplitter splitter;
+        const std::vector<std::string> pieces = feed(splitter, {cut.substr(0, at), next, after});
+        EXPECT_EQ(pieces, (std::vector<std::string>{next, after})) << cut.substr(0, at);
+        EXPECT_EQ(splitter.takeDropped(), at) << cut.substr(0, at);
+    }
+}
+
+// A blob of braces leaves nothing behind it waiting: the next command is handed out.
+TEST(CommandSplitter, ABlobOfBracesDoesNotHoldUpTheNextCommand)
+{
+    CommandSplitter splitter;
+    const std::string blob(16 * 1024, '{');
+    std::vector<std::string> chunks;
+    for (size_t at = 0; at < blob.size(); at += 1024)
+        chunks.push_back(blob.substr(at, 1024));
+    chunks.push_back(R"({"ORDER":3})");
+    EXPECT_EQ(feed(splitter, chunks), (std::vector<std::string>{R"({"ORDER":3})"}));
+    EXPECT_EQ(splitter.takeDropped(), blob.size());
+}
+
 TEST(CommandSplitter, OverflowDropsTheUnfinishedText)
 {
     CommandSplitter splitter;
@@ -80,6 +108,12 @@ TEST(CommandSplitter, OverflowDropsTheUnfinishedText)
     const std::string more(20, 'b');
     EXPECT_FALSE(splitter.append(more.data(), more.size()));
     EXPECT_EQ(feed(splitter, {R"({"ORDER":2})"}), (std::vector<std::string>{R"({"ORDER":2})"}));
+
+    CommandSplitter small(16);
+    EXPECT_TRUE(small.append("{\"ORDER\":", 9));
+    EXPECT_FALSE(small.append("1234567890", 10)) << "a limit of its own";
+    small.setLimit(CommandSplitter::capacity);
+    EXPECT_EQ(feed(small, {R"({"ORDER":1,"FPS":{"frame":true}})"}), (std::vector<std::string>{R"({"ORDER":1,"FPS":{"frame":true}})"}));
 }
 
 } // namespace
