@@ -5,8 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <deque>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -321,7 +325,7 @@ TEST_F(TcpServiceTest, IdleAndTricklingPeersDoNotKeepTheClientOut)
     rightful.readUntilClosed();
     EXPECT_TRUE(rightful.closedByPeer);
     EXPECT_TRUE(underLock<bool>([](PerformData &r) { return r.cpu.load; }));
-    EXPECT_TRUE(log.contains("before its first command"));
+    EXPECT_TRUE(eventually([&] { return service->connectionsOnProbation() == 2; })) << "each with its own deadline";
 }
 
 TEST_F(TcpServiceTest, AConnectionWithoutACommandIsClosedAfterItsDeadline)
@@ -417,7 +421,7 @@ TEST_F(TcpServiceTest, ASilentClientThatSpeaksAgainKeepsItsPlace)
     client.send(command(R"("ORDER": 4)"));
     ASSERT_TRUE(eventually([&] { return log.contains("[LOG_INFO]ORDER_RESTORE\n"); }));
     Client idle(port);
-    ASSERT_TRUE(eventually([&] { return logged("[LOG_INFO]SERVICE_STATUS_STOP\n") == 2; }))
+    ASSERT_TRUE(eventually([&] { return service->connectionsOnProbation() == 1; }))
         << "the idle newcomer is on probation";
     client.send(command(R"("ORDER": 4, "THERM": { "zone": true })"));
     EXPECT_TRUE(eventually([&] { return underLock<bool>([](PerformData &r) { return r.therm.zone; }); }));
@@ -427,6 +431,125 @@ TEST_F(TcpServiceTest, ASilentClientThatSpeaksAgainKeepsItsPlace)
         << log.text();
     EXPECT_FALSE(log.contains("no accepted command within 5 s"));
     EXPECT_TRUE(sampleArrives(client, "after"));
+}
+
+TEST_F(TcpServiceTest, ASilentClientKeepsItsSamplesWhileNewcomersComeAndGo)
+{
+    startService(token, 300ms);
+    Client client(port);
+    client.send(command(R"("ORDER": 4)"));
+    ASSERT_TRUE(eventually([&] { return log.contains("[LOG_INFO]ORDER_RESTORE\n"); }));
+    // Idle, with the wrong token, and with half a command.
+    std::vector<std::unique_ptr<Client>> newcomers;
+    for (int i = 0; i < 6; ++i) {
+        newcomers.push_back(std::make_unique<Client>(port));
+        if (i % 3 == 1)
+            newcomers.back()->send(command(R"("ORDER": 3)", "wrong"));
+        if (i % 3 == 2)
+            newcomers.back()->send(R"({ "ORDER": )");
+        EXPECT_TRUE(sampleArrives(client, "sample " + std::to_string(i))) << "newcomer " << i;
+    }
+    EXPECT_TRUE(eventually([&] { return service->connectionsOnProbation() == 4; }));
+    EXPECT_TRUE(sampleArrives(client, "with four on probation"));
+    EXPECT_TRUE(log.contains("wrong or missing token"));
+    EXPECT_EQ(logged(" replaced by a new client"), 0u);
+
+    Client rightful(port);
+    rightful.send(command(R"("ORDER": 4, "MEMORY": { "mem": true })"));
+    client.readUntilClosed();
+    EXPECT_TRUE(client.closedByPeer);
+    EXPECT_TRUE(sampleArrives(rightful, "to the newcomer with the token"));
+    EXPECT_EQ(logged(" replaced by a new client\n"), 1u) << log.text();
+}
+
+TEST_F(TcpServiceTest, WithoutATokenANewcomerWaitsUntilTheClientIsGone)
+{
+    startService("", 300ms);
+    auto client = std::make_unique<Client>(port);
+    client->send(R"({ "ORDER": 4 })");
+    ASSERT_TRUE(eventually([&] { return log.contains("[LOG_INFO]ORDER_RESTORE\n"); }));
+    std::this_thread::sleep_for(400ms); // the client is silent once this much time has passed
+    Client newcomer(port);
+    newcomer.send(R"({ "ORDER": 4, "GPU": { "load": true } })");
+    EXPECT_TRUE(sampleArrives(*client, "still the client's"));
+    EXPECT_FALSE(underLock<bool>([](PerformData &r) { return r.gpu.load; }));
+    EXPECT_EQ(service->connectionsOnProbation(), 0u) << "it waits in the backlog";
+
+    client->resetConnection();
+    EXPECT_TRUE(eventually([&] { return underLock<bool>([](PerformData &r) { return r.gpu.load; }); }))
+        << "served once the client has gone";
+}
+
+// Connections opened back to back and left idle take every place on
+// probation; a client whose command follows its connect 20 ms later is
+// still served each time.
+TEST_F(TcpServiceTest, AConnectFloodLeavesRoomForAClientThatSpeaksLate)
+{
+    startService(token);
+    std::atomic<bool> flooding{true};
+    std::thread flooder([&] {
+        std::deque<std::unique_ptr<Client>> open;
+        while (flooding) {
+            open.push_back(std::make_unique<Client>(port));
+            if (open.size() > 64)
+                open.pop_front();
+        }
+    });
+    int served = 0;
+    for (int i = 0; i < 5; ++i) {
+        Client late(port);
+        std::this_thread::sleep_for(20ms);
+        late.send(command(R"("ORDER": 3)"));
+        late.readUntilClosed();
+        served += late.closedByPeer && eventually([&] { return logged("[LOG_INFO]ORDER_STOP\n") == size_t(i + 1); });
+    }
+    flooding = false;
+    flooder.join();
+    EXPECT_EQ(served, 5) << log.text().substr(0, 4000);
+}
+
+// A newcomer's bytes are bounded: a blob of braces closes it, and the next
+// client is served at once.
+TEST_F(TcpServiceTest, ABlobOfBracesClosesTheNewcomerAndCostsTheNextClientLittle)
+{
+    startService(token);
+    Client blob(port);
+    const std::string braces(64 * 1024, '{');
+    ::send(blob.fd, braces.data(), braces.size(), MSG_NOSIGNAL);
+    blob.readUntilClosed();
+    EXPECT_TRUE(log.contains("[LOG_ERROR]closed connection from 127.0.0.1: too many bytes before its first command\n"))
+        << log.text();
+    const auto start = std::chrono::steady_clock::now();
+    Client next(port);
+    next.send(command(R"("ORDER": 3)"));
+    next.readUntilClosed();
+    EXPECT_TRUE(next.closedByPeer);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_TRUE(log.contains("[LOG_INFO]ORDER_STOP\n"));
+}
+
+// One newcomer dripping braces after another: the silent client's samples
+// go on arriving.
+TEST_F(TcpServiceTest, ADripOfBracesLeavesTheClientItsSamples)
+{
+    startService(token, 300ms);
+    Client client(port);
+    client.send(command(R"("ORDER": 4)"));
+    ASSERT_TRUE(eventually([&] { return log.contains("[LOG_INFO]ORDER_RESTORE\n"); }));
+    std::atomic<bool> dripping{true};
+    std::thread dripper([&] {
+        const std::string kilobyte(1024, '{');
+        while (dripping) {
+            Client drip(port);
+            while (dripping && ::send(drip.fd, kilobyte.data(), kilobyte.size(), MSG_NOSIGNAL) > 0)
+                std::this_thread::sleep_for(10ms);
+        }
+    });
+    ASSERT_TRUE(eventually([&] { return log.contains("too many bytes before its first command"); })) << log.text();
+    for (int i = 0; i < 10; ++i)
+        EXPECT_TRUE(sampleArrives(client, "sample " + std::to_string(i)));
+    dripping = false;
+    dripper.join();
 }
 
 TEST(TcpServiceListen, BindFailureIsLogged)

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -27,7 +28,6 @@ constexpr double maxTapCoordinate = 100000.0;
 constexpr auto sendPause = std::chrono::milliseconds(100);
 constexpr auto acceptBackoff = std::chrono::milliseconds(100);
 constexpr int sendTimeoutSeconds = 5;
-constexpr auto firstCommandDeadline = std::chrono::seconds(5);
 
 // A peer that vanished (a dropped Wi-Fi link) is noticed within about 30 s:
 // first probe after 10 s of silence, then one every 5 s, four unanswered.
@@ -46,7 +46,7 @@ bool applyOperate(const Json::Value &group, OperateInfo &operate)
 
 // The keys in the order they take effect; false on a value of a type the
 // protocol does not allow (the caller then drops the partly applied record).
-bool applyCommand(const Json::Value &root, PerformData &record)
+bool applyKeys(const Json::Value &root, PerformData &record)
 {
     const Json::Value &order = root["ORDER"];
     if (!order.isNull() && !toInteger(order, record.order))
@@ -124,7 +124,8 @@ void TcpService::createConnect()
 
 bool TcpService::openListener()
 {
-    listenSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking: a connection reset between poll and accept must not hold up the command thread.
+    listenSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     const int on = 1;
     setsockopt(listenSocket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     std::signal(SIGPIPE, SIG_IGN);
@@ -165,169 +166,123 @@ uint16_t TcpService::listenPort() const
 void TcpService::recvData()
 {
     serviceCpuSet.bindCallingThread();
-    while (true) {
-        switch (serviceStatus.load()) {
-        case SERVICE_STATUS_STOP:
-            acceptClient();
-            break;
-        case SERVICE_STATUS_READY:
-            receiveCommand();
-            break;
-        case SERVICE_STATUS_RECEIVED:
-            handleCommand();
-            break;
-        default:
-            return;
-        }
-    }
+    while (status() != SERVICE_STATUS_EXIT)
+        awaitEvents();
+    while (!probation.empty())
+        close(probation.take(0).socket);
+    newcomerCount = 0;
 }
 
-void TcpService::acceptClient()
+// One wait for whatever comes first: the client's bytes, a newcomer's, a new
+// connection, or the moment a deadline passes or the client turns silent.
+void TcpService::awaitEvents()
 {
-    if (!quiet())
-        SLOG_INFO("SERVICE_STATUS_STOP");
-    socklen_t length = sizeof peerAddress;
-    const int socket = accept4(listenSocket, reinterpret_cast<sockaddr *>(&peerAddress), &length, SOCK_CLOEXEC);
+    logWaiting();
+    const bool accepting = acceptsNewcomers(Clock::now());
+    // poll skips the entries of absent sockets (-1).
+    std::vector<pollfd> events = {{clientSocket, POLLIN, 0}, {accepting ? listenSocket : -1, POLLIN, 0}};
+    for (size_t i = 0; i < probation.size(); ++i)
+        events.push_back({probation[i].socket, POLLIN, 0});
+    const int ready = poll(events.data(), events.size(), waitMs(Clock::now(), accepting));
+    if (ready < 0) {
+        if (errno != EINTR)
+            std::this_thread::sleep_for(acceptBackoff);
+        return;
+    }
+    std::vector<int> speaking;
+    for (size_t i = 2; i < events.size(); ++i) {
+        if (events[i].revents != 0)
+            speaking.push_back(events[i].fd);
+    }
+    if (events[0].revents != 0)
+        receiveFromClient();
+    // Each newcomer is looked up again: one that spoke may have been turned away meanwhile.
+    for (const int socket : speaking) {
+        for (size_t i = 0; i < probation.size() && status() != SERVICE_STATUS_EXIT; ++i) {
+            if (probation[i].socket == socket) {
+                receiveFromNewcomer(i);
+                break;
+            }
+        }
+    }
+    if (status() != SERVICE_STATUS_EXIT && (events[1].revents & POLLIN))
+        acceptNewcomer();
+    dropExpiredNewcomers(Clock::now());
+    newcomerCount = probation.size();
+}
+
+void TcpService::setStatus(ServiceStatus status)
+{
+    serviceStatus = status;
+    waitLogged = false;
+}
+
+void TcpService::logWaiting()
+{
+    if (waitLogged || quiet())
+        return;
+    SLOG_INFO(clientSocket < 0 ? "SERVICE_STATUS_STOP" : "SERVICE_STATUS_READY");
+    waitLogged = true;
+}
+
+bool TcpService::acceptsNewcomers(Clock::time_point now) const
+{
+    const bool clientReplaceable = clientSocket < 0 || (gate.requiresToken() && clientSilent());
+    return clientReplaceable && probation.takesAnother(now);
+}
+
+int TcpService::waitMs(Clock::time_point now, bool accepting) const
+{
+    Clock::time_point moment = probation.nextChange(now);
+    if (!accepting && clientSocket >= 0 && gate.requiresToken() && !clientSilent())
+        moment = std::min(moment, heardAt + silenceLimit);
+    return moment == Clock::time_point::max() ? -1 : millisecondsUntil(moment);
+}
+
+// A full set of newcomers makes room by closing its oldest.
+void TcpService::acceptNewcomer()
+{
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    const int socket = accept4(listenSocket, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC);
     if (socket < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+            return;
         if (acceptFailures.failed())
             SLOG_ERROR("connect failed!");
-        if (!resumeSilentClient())
+        // Out of descriptors or memory, the connection stays pending: wait
+        // instead of spinning on it.
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
             std::this_thread::sleep_for(acceptBackoff);
         return;
     }
     if (const int failures = acceptFailures.recovered(); failures > 1)
         SLOG_INFO("connect failed %d times before this connection", failures);
-    if (!gate.admitsPeer(peerAddress)) {
+    if (!gate.admitsPeer(peer)) {
         close(socket);
-        refuse("not loopback", "refused peer %s: not loopback");
+        noteRefusal("not loopback", "refused peer %s: not loopback", peer);
         return;
     }
     setSendOptions(socket);
-    splitter.clear();
-    {
-        std::lock_guard<std::mutex> lock(sampleQueueMutex);
-        clientSocket = socket;
-        clientTrusted = false;
-        sendFailed = false;
-    }
-    acceptedAt = heardAt = std::chrono::steady_clock::now();
-    serviceStatus = SERVICE_STATUS_READY;
+    if (probation.size() == ProbationSet::maxNewcomers)
+        refuse(0, "replaced", "connection from %s replaced by a newer one before its first command");
+    probation.add(socket, peer, Clock::now());
 }
 
-// Until its first accepted command a connection has a deadline, and a newer
-// connection takes its place: neither an idle peer nor one that trickles its
-// bytes can keep the real client out. A trusted client keeps newer
-// connections waiting until it has been silent for the silence limit; then
-// the next one may try to replace it. False when the connection was closed
-// or set aside instead; the status then says what comes next.
-bool TcpService::awaitClientData()
+void TcpService::receiveFromClient()
 {
-    while (true) {
-        const bool probation = !clientTrusted;
-        const bool silent = !probation && clientSilent();
-        const short listening = probation || silent ? POLLIN : 0;
-        // poll skips the set-aside client's entry while there is none (-1).
-        pollfd events[3] = {{clientSocket, POLLIN, 0}, {listenSocket, listening, 0}, {silentClient.socket, POLLIN, 0}};
-        const int waitMs = probation ? millisecondsUntil(acceptedAt + firstCommandDeadline)
-                           : silent  ? -1
-                                     : millisecondsUntil(heardAt + silenceLimit);
-        const int ready = poll(events, 3, waitMs);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0 || events[0].revents != 0)
-            return true;
-        if (events[2].revents != 0) {
-            refuse("silent client back", "connection from %s turned away: the client it would replace spoke again");
-            return false;
-        }
-        if ((events[1].revents & POLLIN) && silent) {
-            setSilentClientAside();
-            return false;
-        }
-        if (events[1].revents & POLLIN) {
-            refuse("replaced", "connection from %s replaced by a newer one before its first command");
-            return false;
-        }
-        if (probation && std::chrono::steady_clock::now() >= acceptedAt + firstCommandDeadline) {
-            refuse("deadline", "closed connection from %s: no accepted command within 5 s");
-            return false;
-        }
-    }
-}
-
-// A trusted client that has sent nothing for the silence limit may have
-// vanished where keepalive cannot tell (samples waiting unacknowledged, or a
-// relay such as adb answering in its place). The waiting connection gets the
-// probation of any new one; its first accepted command replaces the silent
-// client, anything else lets the silent client carry on.
-void TcpService::setSilentClientAside()
-{
-    silentClient.peerAddress = peerAddress;
-    silentClient.heardAt = heardAt;
-    std::swap(silentClient.splitter, splitter);
-    {
-        std::lock_guard<std::mutex> lock(sampleQueueMutex);
-        silentClient.socket = clientSocket;
-        clientSocket = -1;
-        clientTrusted = false;
-    }
-    serviceStatus = SERVICE_STATUS_STOP;
-}
-
-// The newcomer was turned away: the silent client carries on as before.
-bool TcpService::resumeSilentClient()
-{
-    if (silentClient.socket < 0)
-        return false;
-    peerAddress = silentClient.peerAddress;
-    heardAt = silentClient.heardAt;
-    std::swap(splitter, silentClient.splitter);
-    {
-        std::lock_guard<std::mutex> lock(sampleQueueMutex);
-        clientSocket = silentClient.socket;
-        clientTrusted = true;
-    }
-    silentClient.socket = -1;
-    serviceStatus = SERVICE_STATUS_READY;
-    // Samples queued meanwhile go out without waiting for the next one.
-    sampleQueueCondition.notify_all();
-    return true;
-}
-
-void TcpService::replaceSilentClient()
-{
-    if (silentClient.socket < 0)
-        return;
-    const auto silentSeconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - silentClient.heardAt);
-    SLOG_INFO("connection from %s silent for %lld s replaced by a new client", inet_ntoa(silentClient.peerAddress.sin_addr),
-              static_cast<long long>(silentSeconds.count()));
-    // A send begun before it was set aside may still be under way.
-    shutdown(silentClient.socket, SHUT_RDWR);
-    {
-        std::lock_guard<std::mutex> sending(sendMutex);
-        close(silentClient.socket);
-    }
-    silentClient.socket = -1;
-    silentClient.splitter.clear();
-}
-
-void TcpService::receiveCommand()
-{
-    if (!quiet())
-        SLOG_INFO("SERVICE_STATUS_READY");
-    if (!awaitClientData())
-        return;
-    char buffer[receiveSize + 1] = {};
+    char buffer[receiveSize];
     const ssize_t received = recv(clientSocket, buffer, receiveSize, 0);
     if (!quiet())
         SLOG_INFO("ret: %d", static_cast<int>(received));
+    waitLogged = false;
     if (received > 0) {
-        heardAt = std::chrono::steady_clock::now();
+        heardAt = Clock::now();
+        turnAwayNewcomers();
         // The command text ends at the first zero byte.
         if (!splitter.append(buffer, strnlen(buffer, static_cast<size_t>(received))))
             SLOG_ERROR("command longer than %zu bytes dropped", CommandSplitter::capacity);
-        serviceStatus = SERVICE_STATUS_RECEIVED;
+        handleClientCommands();
         return;
     }
     if (received < 0 && (errno == EAGAIN || errno == EINTR)) {
@@ -336,60 +291,158 @@ void TcpService::receiveCommand()
     }
     if (!quiet())
         SLOG_INFO("errno: %d", received == 0 ? 0 : errno);
-    if (!clientTrusted) {
-        refuse("closed", "connection from %s closed before its first command");
-        return;
-    }
     closeClient();
-    serviceStatus = SERVICE_STATUS_STOP;
+    setStatus(SERVICE_STATUS_STOP);
 }
 
-void TcpService::handleCommand()
+void TcpService::receiveFromNewcomer(size_t i)
 {
-    std::string text;
-    if (!splitter.next(text)) {
-        serviceStatus = SERVICE_STATUS_READY;
+    char buffer[receiveSize];
+    const ssize_t received = recv(probation[i].socket, buffer, receiveSize, 0);
+    if (!quiet())
+        SLOG_INFO("ret: %d", static_cast<int>(received));
+    if (received < 0 && (errno == EAGAIN || errno == EINTR))
+        return;
+    if (received <= 0) {
+        refuse(i, "closed", "connection from %s closed before its first command");
         return;
     }
-    if (const size_t dropped = splitter.takeDropped())
-        SLOG_ERROR("incomplete command of %zu bytes dropped", dropped);
+    if (!probation[i].splitter.append(buffer, strnlen(buffer, static_cast<size_t>(received)))) {
+        refuse(i, "too long", "closed connection from %s: too many bytes before its first command");
+        return;
+    }
+    std::string text;
+    while (probation[i].splitter.next(text) && judgeFirstCommand(i, text)) {
+    }
+}
+
+// A newcomer's first command admits it or closes it; one with the token whose
+// values the record does not take leaves it on probation. Without a token, a
+// newcomer never replaces a client: only keepalive or a failed send ends one.
+// True while the newcomer stays on probation.
+bool TcpService::judgeFirstCommand(size_t i, const std::string &text)
+{
     Json::Value parsed;
     if (!parseOrderMessage(text, parsed)) {
-        if (clientTrusted)
-            SLOG_ERROR("json parse failed");
-        else
-            refuse("parse", "refused command from %s: json parse failed");
+        refuse(i, "parse", "refused command from %s: json parse failed");
+        return false;
+    }
+    if (!gate.admitsCommand(text)) {
+        refuse(i, "token", "refused command from %s: wrong or missing token");
+        return false;
+    }
+    if (clientSocket >= 0 && !gate.requiresToken()) {
+        refuse(i, "client connected", "connection from %s turned away: a client is connected");
+        return false;
+    }
+    int order = 0;
+    if (!applyCommand(text, order))
+        return true;
+    admit(i);
+    endRefusals();
+    SLOG_INFO("order: %d", order);
+    setStatus(SERVICE_STATUS_RECEIVED);
+    carryOut(order);
+    if (status() == SERVICE_STATUS_RECEIVED) {
+        setStatus(SERVICE_STATUS_READY);
+        handleClientCommands();
+    }
+    return false;
+}
+
+// The newcomer becomes the client, with what it sent after its first command.
+void TcpService::admit(size_t i)
+{
+    ProbationSet::Newcomer newcomer = probation.take(i);
+    if (clientSocket >= 0) {
+        const auto silentSeconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - heardAt);
+        SLOG_INFO("connection from %s silent for %lld s replaced by a new client", inet_ntoa(peerAddress.sin_addr),
+                  static_cast<long long>(silentSeconds.count()));
+        closeClient();
+    }
+    newcomer.splitter.setLimit(CommandSplitter::capacity);
+    splitter = std::move(newcomer.splitter);
+    peerAddress = newcomer.peerAddress;
+    heardAt = Clock::now();
+    {
+        std::lock_guard<std::mutex> lock(sampleQueueMutex);
+        clientSocket = newcomer.socket;
+        sendFailed = false;
+    }
+    setStatus(SERVICE_STATUS_READY);
+}
+
+void TcpService::handleClientCommands()
+{
+    std::string text;
+    while (clientSocket >= 0 && status() != SERVICE_STATUS_EXIT && splitter.next(text)) {
+        setStatus(SERVICE_STATUS_RECEIVED);
+        if (const size_t dropped = splitter.takeDropped())
+            SLOG_ERROR("incomplete command of %zu bytes dropped", dropped);
+        handleClientCommand(text);
+        if (status() == SERVICE_STATUS_RECEIVED)
+            setStatus(SERVICE_STATUS_READY);
+    }
+}
+
+void TcpService::handleClientCommand(const std::string &text)
+{
+    Json::Value parsed;
+    if (!parseOrderMessage(text, parsed)) {
+        SLOG_ERROR("json parse failed");
         return;
     }
     if (!gate.admitsCommand(text)) {
-        refuse("token", "refused command from %s: wrong or missing token");
+        noteRefusal("token", "refused command from %s: wrong or missing token", peerAddress);
+        closeClient();
+        setStatus(SERVICE_STATUS_STOP);
         return;
     }
     int order = 0;
-    {
-        std::lock_guard<std::mutex> lock(sampleQueueMutex);
-        if (!readDataFromJson(text, sampler->current(), gate))
-            return;
-        clientTrusted = true;
-        order = sampler->current().order;
-    }
-    replaceSilentClient();
+    if (!applyCommand(text, order))
+        return;
     endRefusals();
     SLOG_INFO("order: %d", order);
     carryOut(order);
+}
+
+bool TcpService::applyCommand(const std::string &text, int &order)
+{
+    std::lock_guard<std::mutex> lock(sampleQueueMutex);
+    if (!readDataFromJson(text, sampler->current(), gate))
+        return false;
+    order = sampler->current().order;
+    return true;
+}
+
+// The client spoke again: the newcomers that might have replaced it go.
+void TcpService::turnAwayNewcomers()
+{
+    while (!probation.empty())
+        refuse(0, "silent client back", "connection from %s turned away: the client it would replace spoke again");
+}
+
+void TcpService::dropExpiredNewcomers(Clock::time_point now)
+{
+    while (probation.oldestExpired(now))
+        refuse(0, "deadline", "closed connection from %s: no accepted command within 5 s");
+}
+
+void TcpService::refuse(size_t newcomer, const char *cause, const char *line)
+{
+    const ProbationSet::Newcomer refused = probation.take(newcomer);
+    noteRefusal(cause, line, refused.peerAddress);
+    close(refused.socket);
 }
 
 // A connection turned away: each cause is logged at its first connection of
 // a run of refusals, and the lines of further refused connections are left
 // out until an accepted command ends the run with the counts, so that a flood
 // of connections cannot fill the log.
-void TcpService::refuse(const char *cause, const char *line)
+void TcpService::noteRefusal(const char *cause, const char *line, const sockaddr_in &peer)
 {
     if (refusals[cause]++ == 0)
-        SLOG_ERROR(line, inet_ntoa(peerAddress.sin_addr));
-    closeClient();
-    if (!resumeSilentClient())
-        serviceStatus = SERVICE_STATUS_STOP;
+        SLOG_ERROR(line, inet_ntoa(peer.sin_addr));
 }
 
 void TcpService::endRefusals()
@@ -403,13 +456,13 @@ void TcpService::endRefusals()
 
 bool TcpService::clientSilent() const
 {
-    return std::chrono::steady_clock::now() >= heardAt + silenceLimit;
+    return Clock::now() >= heardAt + silenceLimit;
 }
 
-// During a run of refusals, also while a silent client is back between newcomers.
+// During a run of refusals, also while a silent client is kept.
 bool TcpService::quiet() const
 {
-    return !refusals.empty() && (!clientTrusted || clientSilent());
+    return !refusals.empty() && (clientSocket < 0 || clientSilent());
 }
 
 void TcpService::carryOut(int order)
@@ -419,7 +472,7 @@ void TcpService::carryOut(int order)
         SLOG_INFO("ORDER_CLOSE");
         sampler->shutdown();
         std::lock_guard<std::mutex> lock(sampleQueueMutex);
-        serviceStatus = SERVICE_STATUS_EXIT;
+        setStatus(SERVICE_STATUS_EXIT);
         sampleQueueCondition.notify_all();
         return;
     }
@@ -439,7 +492,7 @@ void TcpService::carryOut(int order)
         SLOG_INFO("ORDER_STOP");
         closeClient();
         sampler->stopCollect();
-        serviceStatus = SERVICE_STATUS_STOP;
+        setStatus(SERVICE_STATUS_STOP);
         return;
     case ORDER_RESTORE:
         SLOG_INFO("ORDER_RESTORE");
@@ -478,18 +531,13 @@ void TcpService::runTap()
 // sending loop has let go of it, so that its number is never reused under it.
 void TcpService::closeClient()
 {
-    int socket = -1;
-    {
-        std::lock_guard<std::mutex> lock(sampleQueueMutex);
-        socket = clientSocket;
-        clientTrusted = false;
-    }
-    if (socket < 0)
+    splitter.clear();
+    if (clientSocket < 0)
         return;
-    shutdown(socket, SHUT_RDWR);
+    shutdown(clientSocket, SHUT_RDWR);
     std::lock_guard<std::mutex> sending(sendMutex);
     std::lock_guard<std::mutex> lock(sampleQueueMutex);
-    close(socket);
+    close(clientSocket);
     clientSocket = -1;
 }
 
@@ -505,7 +553,7 @@ bool TcpService::readDataFromJson(const std::string &text, PerformData &record, 
         return false;
     }
     PerformData updated = record;
-    if (!applyCommand(root, updated)) {
+    if (!applyKeys(root, updated)) {
         SLOG_ERROR("json parse failed");
         return false;
     }
@@ -534,7 +582,7 @@ void TcpService::writeDataToJson(std::string &out, const PerformData &record)
 
 bool TcpService::clientTakesSamples() const
 {
-    return status() != SERVICE_STATUS_STOP && clientSocket >= 0 && clientTrusted && !sendFailed;
+    return clientSocket >= 0 && !sendFailed;
 }
 
 void TcpService::sendData()
@@ -547,7 +595,7 @@ void TcpService::sendData()
             continue;
         }
         if (!clientTakesSamples() && sampler->queue().size() > maxQueuedSamples) {
-            // Nobody has fetched the samples for five minutes: stop sampling.
+            SLOG_ERROR("%zu samples not fetched by any client dropped: sampling stopped", sampler->queue().size());
             dropQueued();
             sampler->stopCollect();
         }

@@ -2,6 +2,7 @@
 
 #include "access_gate_class.h"
 #include "command_splitter_class.h"
+#include "probation_set_class.h"
 #include "perform/perform_class.h"
 #include "utils/failure_run.h"
 
@@ -40,13 +41,15 @@ bool makeTapCommand(double x, double y, char (&command)[tapCommandSize]);
 
 // The service's TCP server: one client at a time. A command thread receives
 // OrderMessages and applies them; the calling thread sends each queued sample
-// as a SampleMessage.
+// as a SampleMessage. A newer connection is heard only while there is no
+// client, or, where commands carry a token, while the client is silent; the
+// client keeps its samples until a newcomer presents the token.
 class TcpService {
 public:
     static constexpr uint16_t servicePort = 4396;
-    // How long a trusted client may stay silent before a newcomer with the
-    // right token may take its place: as long as keepalive takes to give up
-    // on a vanished peer.
+    // How long the client may stay silent before newcomers are heard, one
+    // with the right token taking its place: as long as keepalive takes to
+    // give up on a vanished peer.
     static constexpr std::chrono::seconds silentClientLimit{30};
 
     // Tests shorten the silence limit; the service keeps the default.
@@ -76,20 +79,32 @@ public:
 
     Perform &perform() { return *sampler; }
     ServiceStatus status() const { return static_cast<ServiceStatus>(serviceStatus.load()); }
+    size_t connectionsOnProbation() const { return newcomerCount; }
 
 private:
-    void acceptClient();
-    bool awaitClientData();
-    void setSilentClientAside();
-    bool resumeSilentClient();
-    void replaceSilentClient();
-    void receiveCommand();
-    void refuse(const char *cause, const char *line);
+    using Clock = std::chrono::steady_clock;
+
+    void awaitEvents();
+    void setStatus(ServiceStatus status);
+    void logWaiting();
+    bool acceptsNewcomers(Clock::time_point now) const;
+    int waitMs(Clock::time_point now, bool accepting) const;
+    void acceptNewcomer();
+    void receiveFromClient();
+    void receiveFromNewcomer(size_t i);
+    bool judgeFirstCommand(size_t i, const std::string &text);
+    void admit(size_t i);
+    void handleClientCommands();
+    void handleClientCommand(const std::string &text);
+    bool applyCommand(const std::string &text, int &order);
+    void turnAwayNewcomers();
+    void dropExpiredNewcomers(Clock::time_point now);
+    void refuse(size_t newcomer, const char *cause, const char *line);
+    void noteRefusal(const char *cause, const char *line, const sockaddr_in &peer);
     void endRefusals();
     // The client has sent nothing for the silence limit.
     bool clientSilent() const;
     bool quiet() const;
-    void handleCommand();
     void carryOut(int order);
     void runTap();
     void closeClient();
@@ -99,39 +114,34 @@ private:
     static bool sendAll(int socket, const std::string &text);
 
     sockaddr_in listenAddress;
-    sockaddr_in peerAddress{};
     int listenSocket = -1;
-    int clientSocket = -1;
     std::atomic<int> serviceStatus{SERVICE_STATUS_STOP};
     std::unique_ptr<Perform> sampler;
     std::thread commandThread;
     AccessGate gate;
-    CommandSplitter splitter;
     // Held by the sending loop while a message goes out; the socket is
     // closed only under it. Taken before sampleQueueMutex, never after.
     std::mutex sendMutex;
-    // Per connection, guarded by sampleQueueMutex: samples go out only after
-    // the first accepted command and stop after a failed send.
-    bool clientTrusted = false;
+    // The client: the connection whose first command was accepted. Its
+    // commands are carried out and the samples go to it. The socket and the
+    // failed send are guarded by sampleQueueMutex (written by the command
+    // thread, read by the sending loop); samples stop after a failed send.
+    int clientSocket = -1;
     bool sendFailed = false;
-    // The command thread's own: when the connection was accepted and when it
-    // last sent anything, repeated accept failures, and the run of refusals
-    // under way.
-    std::chrono::steady_clock::time_point acceptedAt;
-    std::chrono::steady_clock::time_point heardAt;
+    // The command thread's own: the client's address, its unfinished text
+    // and when it last sent anything.
+    sockaddr_in peerAddress{};
+    CommandSplitter splitter;
+    Clock::time_point heardAt;
     std::chrono::milliseconds silenceLimit;
+    // The command thread's own: newer connections before their first
+    // accepted command, repeated accept failures, the run of refusals under
+    // way, and whether the current wait was logged.
+    ProbationSet probation;
+    std::atomic<size_t> newcomerCount{0};
     FailureRun acceptFailures;
     std::map<std::string, int> refusals;
-    // The command thread's own: a trusted client that has been silent for
-    // the silence limit, set aside while a newcomer tries its first command.
-    // It carries on when the newcomer is turned away and is closed when the
-    // newcomer's command is accepted.
-    struct SilentClient {
-        int socket = -1;
-        sockaddr_in peerAddress{};
-        CommandSplitter splitter;
-        std::chrono::steady_clock::time_point heardAt;
-    } silentClient;
+    bool waitLogged = false;
     // Guarded by sampleQueueMutex: counts the times the queue was dropped.
     unsigned queueDrops = 0;
 };
