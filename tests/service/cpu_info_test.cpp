@@ -127,9 +127,15 @@ TEST(CpuSampler, TwelveCpusAndOutOfRangeNumbers)
 
     phone.remove("/proc/stat");
     cpu.collect();
+    cpu.collect();
     EXPECT_EQ(cpu.cores[10].load, 90) << "the last loads stay";
     EXPECT_TRUE(log.contains("[jni/modules/cpu_info/cpu_info_class:calculateCPULoad:")) << log.text();
-    EXPECT_TRUE(log.contains("[LOG_ERROR]Failed to open /proc/stat"));
+    const std::string text = log.text();
+    EXPECT_NE(text.find("[LOG_ERROR]Failed to open /proc/stat\n"), std::string::npos);
+    EXPECT_EQ(text.find("Failed to open /proc/stat"), text.rfind("Failed to open /proc/stat")) << "logged once";
+    phone.write("/proc/stat", stat);
+    cpu.collect();
+    EXPECT_TRUE(log.contains("[LOG_INFO]/proc/stat read again after 2 failures\n")) << log.text();
 }
 
 // Numbers no kernel writes: the sums stop at the 64-bit range's ends (the

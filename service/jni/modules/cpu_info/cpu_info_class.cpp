@@ -187,9 +187,12 @@ void CpuInfo::calculateCPULoad()
 {
     const std::unique_ptr<FILE, int (*)(FILE *)> stat(openFileForReading(devicePath("/proc/stat")), std::fclose);
     if (!stat) {
-        SLOG_ERROR("Failed to open /proc/stat");
+        if (statFailures.failed())
+            SLOG_ERROR("Failed to open /proc/stat");
         return;
     }
+    if (const int failures = statFailures.recovered())
+        SLOG_INFO("/proc/stat read again after %d failures", failures);
     std::string line;
     StatLine parsed;
     while (readLine(stat.get(), line, statLineLength) && parseStatLine(line, parsed)) {

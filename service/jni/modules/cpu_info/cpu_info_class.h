@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/failure_run.h"
+
 #include <json/json.h>
 
 #include <cstdint>
@@ -53,6 +55,7 @@ public:
     std::vector<CpuCore> cores;
     bool freq = true;
     bool load = false;
+    FailureRun statFailures;
 };
 
 // The number of CPUs the kernel lists; 0 when it cannot be learnt.
