@@ -246,13 +246,14 @@ void TcpService::acceptNewcomer()
     socklen_t length = sizeof peer;
     const int socket = accept4(listenSocket, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC);
     if (socket < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+        const int error = errno;
+        if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR)
             return;
         if (acceptFailures.failed())
             SLOG_ERROR("connect failed!");
         // Out of descriptors or memory, the connection stays pending: wait
         // instead of spinning on it.
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+        if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM)
             std::this_thread::sleep_for(acceptBackoff);
         return;
     }
