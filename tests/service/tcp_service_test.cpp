@@ -270,6 +270,7 @@ TEST_F(TcpServiceTest, WithoutAClientMoreThan300SamplesAreDropped)
     }
     queueSample("301st");
     EXPECT_TRUE(eventually([&] { return queued() == 0; }));
+    EXPECT_TRUE(log.contains("[LOG_ERROR]301 samples not fetched by any client dropped: sampling stopped\n"));
 }
 
 TEST_F(TcpServiceTest, AVanishedClientIsReplacedByTheNextOne)

@@ -79,6 +79,7 @@ public:
 
     Perform &perform() { return *sampler; }
     ServiceStatus status() const { return static_cast<ServiceStatus>(serviceStatus.load()); }
+    // Newer connections waiting for their first accepted command.
     size_t connectionsOnProbation() const { return newcomerCount; }
 
 private:
