@@ -14,14 +14,13 @@ import shutil
 import socket
 import sys
 import tempfile
-import threading
 import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
 sys.path.insert(0, os.path.join(REPO, "tests", "service"))
 sys.path.insert(0, os.path.join(REPO, "sim"))
-from phone_session import PORT, Peer, connect_to_service, enter_own_network_namespace, run_phone, service_start, \
-    start_ticker, wait_until  # noqa: E402
+from phone_session import PORT, ConnectFlood, Peer, connect_to_service, count_samples, dripping_peers, \
+    enter_own_network_namespace, idle_peers, run_phone, service_start, start_ticker, wait_until  # noqa: E402
 import simphone  # noqa: E402
 
 PHONE = os.path.join(REPO, "sim", "phone")
@@ -101,56 +100,6 @@ class Session:
         return client
 
 
-def count_samples(client, seconds, action=None):
-    """Samples the client gets while action runs (or nothing happens) for the time given."""
-    counted = [0]
-    running = [True]
-
-    def reader():
-        while running[0]:
-            try:
-                if client.message(timeout=1) is not None:
-                    counted[0] += 1
-            except (EOFError, OSError):
-                return
-
-    thread = threading.Thread(target=reader)
-    thread.start()
-    until = time.monotonic() + seconds
-    if action:
-        action(until)
-    while time.monotonic() < until:
-        time.sleep(0.1)
-    running[0] = False
-    thread.join()
-    return counted[0]
-
-
-def idle_peers(until):
-    peers = []
-    while time.monotonic() < until:
-        try:
-            peers.append(socket.create_connection(("127.0.0.1", PORT), timeout=5))
-        except OSError:
-            pass
-        time.sleep(2)
-    for peer in peers:
-        peer.close()
-
-
-def dripping_peers(until):
-    kilobyte = b"{" * 1024
-    while time.monotonic() < until:
-        try:
-            drip = socket.create_connection(("127.0.0.1", PORT), timeout=5)
-            while time.monotonic() < until:
-                drip.sendall(kilobyte)
-                time.sleep(0.01)
-        except OSError:
-            pass
-        drip.close()
-
-
 def silent_client(service):
     """Samples a second while idle peers come every 2 s, and then while peers
     drip braces, once the client has been silent for the limit."""
@@ -194,36 +143,19 @@ def flood(service, tries=40):
     """Clients whose stop follows their connect by 20 ms, through a flood of idle connections."""
     with Session(service) as session:
         session.start()
-        flooding = [True]
-
-        def flooder():
-            held = []
-            while flooding[0]:
-                try:
-                    held.append(socket.create_connection(("127.0.0.1", PORT), timeout=5))
-                except OSError:
-                    continue
-                if len(held) > 64:
-                    held.pop(0).close()
-            for s in held:
-                s.close()
-
-        thread = threading.Thread(target=flooder)
-        thread.start()
         served = 0
-        for _ in range(tries):
-            stops = session.log().count("[LOG_INFO]ORDER_STOP\n")
-            try:
-                client = Peer()
-                time.sleep(0.02)
-                client.send(order(3, session.token))
-                client.closed_by_service(timeout=10)
-                client.close()
-            except OSError:
-                pass
-            served += wait_until(lambda: session.log().count("[LOG_INFO]ORDER_STOP\n") > stops, timeout=2)
-        flooding[0] = False
-        thread.join()
+        with ConnectFlood():
+            for _ in range(tries):
+                stops = session.log().count("[LOG_INFO]ORDER_STOP\n")
+                try:
+                    client = Peer()
+                    time.sleep(0.02)
+                    client.send(order(3, session.token))
+                    client.closed_by_service(timeout=10)
+                    client.close()
+                except OSError:
+                    pass
+                served += wait_until(lambda: session.log().count("[LOG_INFO]ORDER_STOP\n") > stops, timeout=2)
         return [["connect flood: clients served of %d" % tries, served]]
 
 

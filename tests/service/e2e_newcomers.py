@@ -5,13 +5,11 @@ takes its place."""
 
 import os
 import secrets
-import socket
-import threading
 import time
 import unittest
 
-from phone_session import Peer, PORT, connect_to_service, make_phone, parse_arguments, run_tests, service_start, \
-    wait_until, run_phone
+from phone_session import ConnectFlood, Peer, connect_to_service, count_samples, dripping_peers, idle_peers, \
+    make_phone, parse_arguments, run_phone, run_tests, service_start
 
 ARGS = None
 # The service hears newcomers once its client has been silent this long.
@@ -21,29 +19,6 @@ SILENCE_LIMIT = 30
 def order(code, token):
     return {"BAT": {"bat": True}, "CPU": {"freq": True, "load": False}, "OPERATE": {}, "ORDER": code,
             "THERM": {"therm": True, "zone": False}, "TOKEN": token}
-
-
-class SampleCounter:
-    """Reads the client's samples on a thread of its own, counting them."""
-
-    def __init__(self, peer):
-        self.peer = peer
-        self.count = 0
-        self.running = True
-        self.thread = threading.Thread(target=self.run)
-        self.thread.start()
-
-    def run(self):
-        while self.running:
-            try:
-                if self.peer.message(timeout=1) is not None:
-                    self.count += 1
-            except (EOFError, OSError):
-                return
-
-    def stop(self):
-        self.running = False
-        self.thread.join()
 
 
 class Newcomers(unittest.TestCase):
@@ -64,48 +39,17 @@ class Newcomers(unittest.TestCase):
         self.assertIsNotNone(client.sample(timeout=30))
         return client
 
-    def samples_while(self, client, seconds, action):
-        """The samples the client gets while action runs for the given time."""
-        counter = SampleCounter(client)
-        began = time.monotonic()
-        action(began + seconds)
-        counter.stop()
-        return counter.count, time.monotonic() - began
-
     def test_a_silent_client_keeps_its_samples_until_a_newcomer_has_the_token(self):
         client = self.sampling_client()
-        counter = SampleCounter(client)
-        time.sleep(SILENCE_LIMIT + 1)  # the client's silence, as the desktop's while it samples
-        counter.stop()
-
-        def idle_peers(until):
-            peers = []
-            while time.monotonic() < until:
-                peers.append(connect_to_service())
-                time.sleep(2)
-            for peer in peers:
-                peer.close()
-
-        count, seconds = self.samples_while(client, 20, idle_peers)
-        print("%d samples in %.1f s while an idle peer came every 2 s" % (count, seconds))
-        self.assertGreaterEqual(count, 0.8 * seconds)
+        count_samples(client, SILENCE_LIMIT + 1)  # silent, as the desktop client is while it samples
+        count = count_samples(client, 20, idle_peers)
+        print("%d samples in 20 s while an idle peer came every 2 s" % count)
+        self.assertGreaterEqual(count, 16)
         self.assertIn("no accepted command within 5 s", self.read_log())
 
-        def dripping_peers(until):
-            kilobyte = b"{" * 1024
-            while time.monotonic() < until:
-                drip = connect_to_service()
-                try:
-                    while time.monotonic() < until:
-                        drip.sendall(kilobyte)
-                        time.sleep(0.01)
-                except OSError:
-                    pass  # closed by the service: the next one
-                drip.close()
-
-        count, seconds = self.samples_while(client, 10, dripping_peers)
-        print("%d samples in %.1f s while peers dripped braces" % (count, seconds))
-        self.assertGreaterEqual(count, 0.8 * seconds)
+        count = count_samples(client, 10, dripping_peers)
+        print("%d samples in 10 s while peers dripped braces" % count)
+        self.assertGreaterEqual(count, 8)
         self.assertIn("too many bytes before its first command", self.read_log())
 
         newcomer = Peer()
@@ -132,34 +76,15 @@ class Newcomers(unittest.TestCase):
         self.assertLess(took, 2)
 
     def test_clients_that_speak_20_ms_after_connecting_are_served_through_a_connect_flood(self):
-        flooding = True
-
-        def flood():
-            held = []
-            while flooding:
-                try:
-                    held.append(socket.create_connection(("127.0.0.1", PORT), timeout=5))
-                except OSError:
-                    continue
-                if len(held) > 64:
-                    held.pop(0).close()
-            for s in held:
-                s.close()
-
         connect_to_service().close()  # listening
-        flooder = threading.Thread(target=flood)
-        flooder.start()
         served = 0
-        try:
+        with ConnectFlood():
             for _ in range(8):
                 client = Peer()
                 time.sleep(0.02)
                 client.send(order(3, self.token))
                 served += client.closed_by_service(timeout=30)
                 client.close()
-        finally:
-            flooding = False
-            flooder.join()
         self.assertEqual(served, 8)
         self.assertEqual(self.read_log().count("[LOG_INFO]ORDER_STOP\n"), 8)
 

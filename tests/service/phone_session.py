@@ -11,6 +11,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -158,3 +159,87 @@ class Peer:
 
     def close(self):
         self.sock.close()
+
+
+def count_samples(client, seconds, action=None):
+    """The samples the client gets, read on a thread of its own, while action
+    runs (given the moment to end) or nothing happens, for the time given."""
+    counted = [0]
+    running = [True]
+
+    def reader():
+        while running[0]:
+            try:
+                if client.message(timeout=1) is not None:
+                    counted[0] += 1
+            except (EOFError, OSError):
+                return
+
+    thread = threading.Thread(target=reader)
+    thread.start()
+    until = time.monotonic() + seconds
+    if action:
+        action(until)
+    while time.monotonic() < until:
+        time.sleep(0.1)
+    running[0] = False
+    thread.join()
+    return counted[0]
+
+
+class ConnectFlood:
+    """Idle connections to the service opened back to back on a thread of
+    their own while the block runs, the newest 64 held open."""
+
+    def __enter__(self):
+        self.flooding = True
+        self.thread = threading.Thread(target=self.flood)
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.flooding = False
+        self.thread.join()
+
+    def flood(self):
+        held = []
+        while self.flooding:
+            try:
+                held.append(socket.create_connection(("127.0.0.1", PORT), timeout=5))
+            except OSError:
+                continue
+            if len(held) > 64:
+                held.pop(0).close()
+        for connection in held:
+            connection.close()
+
+
+def idle_peers(until):
+    """An idle connection every 2 s until the moment given, all closed then."""
+    peers = []
+    while time.monotonic() < until:
+        try:
+            peers.append(socket.create_connection(("127.0.0.1", PORT), timeout=5))
+        except OSError:
+            pass
+        time.sleep(2)
+    for peer in peers:
+        peer.close()
+
+
+def dripping_peers(until):
+    """1 KiB of "{" every 10 ms until the moment given, a new connection each
+    time the service closes one."""
+    kilobyte = b"{" * 1024
+    while time.monotonic() < until:
+        try:
+            drip = socket.create_connection(("127.0.0.1", PORT), timeout=5)
+        except OSError:
+            continue
+        try:
+            while time.monotonic() < until:
+                drip.sendall(kilobyte)
+                time.sleep(0.01)
+        except OSError:
+            pass  # closed by the service
+        drip.close()

@@ -150,6 +150,13 @@ protected:
         return client.readMessages(1).find(time) != std::string::npos;
     }
 
+    // The client's first command, ORDER_RESTORE, carried out.
+    bool admit(Client &client)
+    {
+        client.send(command(R"("ORDER": 4)"));
+        return eventually([&] { return log.contains("[LOG_INFO]ORDER_RESTORE\n"); });
+    }
+
     // Waits (generously) until the condition holds.
     template <typename Condition> bool eventually(Condition condition)
     {
@@ -232,8 +239,7 @@ TEST_F(TcpServiceTest, QueuedSamplesGoOutAfterTheFirstAcceptedCommand)
 {
     startService(token);
     Client client(port);
-    client.send(command(R"("ORDER": 4)"));
-    ASSERT_TRUE(eventually([&] { return underLock<int>([](PerformData &r) { return r.order; }) == 4; }));
+    ASSERT_TRUE(admit(client));
     queueSample("2024-01-31_12:34:56");
     queueSample("2024-01-31_12:34:57");
     std::string expected;
@@ -278,8 +284,7 @@ TEST_F(TcpServiceTest, AVanishedClientIsReplacedByTheNextOne)
     startService(token);
     {
         Client client(port);
-        client.send(command(R"("ORDER": 4)"));
-        ASSERT_TRUE(eventually([&] { return underLock<int>([](PerformData &r) { return r.order; }) == 4; }));
+        ASSERT_TRUE(admit(client));
         client.resetConnection();
     }
     queueSample("unsent");
@@ -358,8 +363,7 @@ TEST_F(TcpServiceTest, ParseFailuresAreLoggedAsSuchAndACutCommandSwallowsNothing
 {
     startService(token);
     Client client(port);
-    client.send(command(R"("ORDER": 4)"));
-    ASSERT_TRUE(eventually([&] { return log.contains("[LOG_INFO]ORDER_RESTORE\n"); }));
+    ASSERT_TRUE(admit(client));
     client.send(R"({"ORDER": 4 "TOKEN": ")" + token + R"("})");
     client.send(R"({"ORDER": 5, "OPERATE": {"x": 1, "y": )");
     client.send(command(R"("ORDER": 3, "GPU": { "load": true })"));
@@ -376,8 +380,7 @@ TEST_F(TcpServiceTest, AnActiveClientKeepsNewcomersWaiting)
 {
     startService(token);
     Client client(port);
-    client.send(command(R"("ORDER": 4)"));
-    ASSERT_TRUE(eventually([&] { return log.contains("[LOG_INFO]ORDER_RESTORE\n"); }));
+    ASSERT_TRUE(admit(client));
     Client newcomer(port);
     newcomer.send(command(R"("ORDER": 4, "MEMORY": { "mem": true })"));
     client.send(command(R"("ORDER": 4, "GPU": { "load": true })"));
@@ -419,8 +422,7 @@ TEST_F(TcpServiceTest, ASilentClientThatSpeaksAgainKeepsItsPlace)
 {
     startService(token, 300ms);
     Client client(port);
-    client.send(command(R"("ORDER": 4)"));
-    ASSERT_TRUE(eventually([&] { return log.contains("[LOG_INFO]ORDER_RESTORE\n"); }));
+    ASSERT_TRUE(admit(client));
     Client idle(port);
     ASSERT_TRUE(eventually([&] { return service->connectionsOnProbation() == 1; }))
         << "the idle newcomer is on probation";
@@ -438,8 +440,7 @@ TEST_F(TcpServiceTest, ASilentClientKeepsItsSamplesWhileNewcomersComeAndGo)
 {
     startService(token, 300ms);
     Client client(port);
-    client.send(command(R"("ORDER": 4)"));
-    ASSERT_TRUE(eventually([&] { return log.contains("[LOG_INFO]ORDER_RESTORE\n"); }));
+    ASSERT_TRUE(admit(client));
     // Idle, with the wrong token, and with half a command.
     std::vector<std::unique_ptr<Client>> newcomers;
     for (int i = 0; i < 6; ++i) {
@@ -535,8 +536,7 @@ TEST_F(TcpServiceTest, ADripOfBracesLeavesTheClientItsSamples)
 {
     startService(token, 300ms);
     Client client(port);
-    client.send(command(R"("ORDER": 4)"));
-    ASSERT_TRUE(eventually([&] { return log.contains("[LOG_INFO]ORDER_RESTORE\n"); }));
+    ASSERT_TRUE(admit(client));
     std::atomic<bool> dripping{true};
     std::thread dripper([&] {
         const std::string kilobyte(1024, '{');
