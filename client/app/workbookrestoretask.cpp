@@ -9,9 +9,11 @@
 
 namespace {
 
-// A slice takes about this long, which leaves the rest of a frame to the
-// replots and to the tester's input.
-constexpr qint64 kSliceNs = 8 * 1000 * 1000;
+// A pass of the event loop gives the rows about this long, which leaves
+// the rest of a frame to the replots and to the tester's input; it hands
+// them out in slices of a quarter of that, each sized after the last.
+constexpr qint64 kPassNs = 8 * 1000 * 1000;
+constexpr qint64 kSliceNs = kPassNs / 4;
 constexpr int kFirstSliceRows = 64;
 // One quick slice tells little about the next: a slice grows at most this
 // many times over the last.
@@ -84,14 +86,17 @@ void WorkbookRestoreTask::feedNext()
     if (!workbook)
         return;
     const int rows = workbook->rowCount();
-    const int to = std::min(rows, m_next + m_sliceRows);
     QElapsedTimer clock;
     clock.start();
-    emit rowsDue(*workbook, m_next, to);
-    if (m_workbook != workbook)
-        return;
-    sizeNextSlice(to - m_next, clock.nsecsElapsed());
-    m_next = to;
+    do {
+        const int to = std::min(rows, m_next + m_sliceRows);
+        const qint64 sliceStart = clock.nsecsElapsed();
+        emit rowsDue(*workbook, m_next, to);
+        if (m_workbook != workbook)
+            return;
+        sizeNextSlice(to - m_next, clock.nsecsElapsed() - sliceStart);
+        m_next = to;
+    } while (m_next < rows && clock.nsecsElapsed() < kPassNs);
     if (m_next < rows) {
         m_passTimer.start();
         return;

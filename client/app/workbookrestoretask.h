@@ -13,8 +13,8 @@ class QThread;
 class WorkbookRestore;
 
 // Restores a session workbook without holding the GUI thread: the file is
-// read on a thread of its own, then its rows are handed out in slices, one
-// slice per pass of the event loop, each sized to take a few milliseconds.
+// read on a thread of its own, then its rows are handed out in slices, a
+// few milliseconds' worth in each pass of the event loop.
 // GUI thread only.
 class WorkbookRestoreTask : public QObject
 {

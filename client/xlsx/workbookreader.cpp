@@ -85,6 +85,54 @@ bool parseNumber(std::string_view text, Number* number)
     return parsed.ec == std::errc() && parsed.ptr == text.data() + text.size();
 }
 
+constexpr int kCountChunkBytes = 1 << 20;
+
+// Counts the <si> elements of a shared-strings part on its inflated bytes,
+// chunk by chunk, without parsing them.
+class StringItemCounter
+{
+public:
+    // False once a run of bytes without markup is longer than any text the
+    // scanner reads: the reading proper refuses such a part at once.
+    bool take(const char* bytes, size_t size)
+    {
+        m_data.append(bytes, size);
+        const std::string_view data(m_data);
+        size_t from = 0;
+        for (size_t at = data.find('<'); at != std::string_view::npos; at = data.find('<', at + 1)) {
+            if (!withinText(at - from))
+                return false;
+            m_sinceMarkup = 0;
+            // The tag may go on in the next bytes.
+            if (at + 3 >= data.size()) {
+                m_data.erase(0, at);
+                return true;
+            }
+            const char next = data[at + 3];
+            if (data.substr(at + 1, 2) == "si"
+                && (next == '>' || next == '/' || next == ' ' || next == '\t' || next == '\r' || next == '\n'))
+                ++m_count;
+            from = at + 1;
+        }
+        const size_t text = data.size() - from;
+        m_data.clear();
+        return withinText(text);
+    }
+
+    qint64 count() const { return m_count; }
+
+private:
+    bool withinText(size_t bytes)
+    {
+        m_sinceMarkup += bytes;
+        return m_sinceMarkup <= XmlScanner::maxTextBytes;
+    }
+
+    std::string m_data;
+    size_t m_sinceMarkup = 0;
+    qint64 m_count = 0;
+};
+
 // An empty text is kept as a blank, as the writer does.
 Cell textCell(const QString& text)
 {
@@ -130,6 +178,7 @@ void WorkbookReader::setCancelFlag(const std::atomic_bool* cancelled)
 
 bool WorkbookReader::read(const QString& fileName, std::vector<std::unique_ptr<Worksheet>>& sheets)
 {
+    m_fileName = fileName;
     ZipArchive zip(fileName);
     if (!zip.isOpen())
         return fail(zip.errorString());
@@ -234,8 +283,12 @@ bool WorkbookReader::readSharedStrings(ZipArchive& zip, const QString& part)
     XmlScanner xml(zip, part, m_limits.partBytes);
     for (XmlScanner::Token token = xml.next();
          token != XmlScanner::EndDocument && token != XmlScanner::Invalid; token = xml.next()) {
-        if (xml.isStartElement("sst") && !admitDeclaredStrings(xml.attribute("uniqueCount")))
-            return false;
+        if (xml.isStartElement("sst")) {
+            qint64 declared = 0;
+            const bool hasCount = parseNumber(xml.attribute("uniqueCount"), &declared);
+            if ((hasCount && !admitStrings(declared)) || !admitCountedStrings(part))
+                return false;
+        }
         if (!xml.isStartElement("si"))
             continue;
         std::string text;
@@ -394,18 +447,38 @@ bool WorkbookReader::firstReadOf(const QString& part)
     return true;
 }
 
-// Writers declare how many texts the part holds; a file that declares
-// none, or fewer than it holds, is still stopped by the counts as it is
-// read.
-bool WorkbookReader::admitDeclaredStrings(std::string_view uniqueCount)
+bool WorkbookReader::admitStrings(qint64 count)
 {
-    qint64 count = 0;
-    if (!parseNumber(uniqueCount, &count) || count <= 0)
-        return true;
     // Each text takes at least what an empty one does; capping the count
     // keeps the product from overflowing and passes the limit all the same.
-    const qint64 texts = std::min(count, m_limits.memoryBytes);
+    const qint64 texts = qBound<qint64>(0, count, m_limits.memoryBytes);
     return withinCells(m_cells + texts) && withinMemory(m_memoryBytes + texts * textBytes(std::string()));
+}
+
+// Writers declare how many texts the part holds, but need not, nor truly:
+// the texts are counted on the inflated bytes too, on a reading of their
+// own that holds nothing. The count looks at bytes, not at the XML: it
+// misses an element written with a prefix and takes the look of one inside
+// a comment, neither of which a writer's part holds in numbers near the
+// limits. A part that cannot be read is reported by the reading proper.
+bool WorkbookReader::admitCountedStrings(const QString& part)
+{
+    ZipArchive zip(m_fileName);
+    zip.setTotalLimit(m_limits.partBytes);
+    if (!zip.isOpen() || !zip.openEntry(part, m_limits.partBytes))
+        return true;
+    const qint64 most = std::min(m_limits.cells - m_cells,
+                                 (m_limits.memoryBytes - m_memoryBytes) / textBytes(std::string()));
+    std::vector<char> chunk(kCountChunkBytes);
+    StringItemCounter counter;
+    for (qint64 read = zip.read(chunk.data(), kCountChunkBytes); read > 0 && counter.count() <= most;
+         read = zip.read(chunk.data(), kCountChunkBytes)) {
+        if (isCancelled())
+            return false;
+        if (!counter.take(chunk.data(), static_cast<size_t>(read)))
+            return true;
+    }
+    return admitStrings(counter.count());
 }
 
 bool WorkbookReader::charge(qint64 bytes)

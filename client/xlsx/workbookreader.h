@@ -75,9 +75,11 @@ private:
     qint64 structurePartLimit() const;
     // False when the part was read before; remembers it otherwise.
     bool firstReadOf(const QString& part);
-    // Refuses a shared-strings part whose declared count of texts alone
-    // would pass the limits, before any text is read.
-    bool admitDeclaredStrings(std::string_view uniqueCount);
+    // Refuses a shared-strings part whose texts alone would pass the
+    // limits, by their count as declared and as counted on the part's bytes,
+    // before any text is read.
+    bool admitStrings(qint64 count);
+    bool admitCountedStrings(const QString& part);
     bool countCell();
     bool withinCells(qint64 cells);
     // Adds to what the workbook holds; false past the memory limit.
@@ -87,6 +89,7 @@ private:
     bool fail(const QString& message);
 
     ReadLimits m_limits;
+    QString m_fileName;
     int m_sheetLimit = -1;
     const std::atomic_bool* m_cancelled = nullptr;
     QStringList m_sharedStrings;

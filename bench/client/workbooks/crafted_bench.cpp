@@ -1,17 +1,19 @@
 // Drops workbooks on the main window, each in a process of its own: the
 // saved workbooks of a 1- and a 10-hour session and crafted ones. Reports the
-// seconds from the drop until the window is done with the file (restored or
-// refused), the longest time the GUI thread went without processing events
-// meanwhile, the process's peak memory beside that of the idle window, the
-// samples restored and what the window said. With --against OTHER, OTHER (the
-// same benchmark built from other code) runs each drop too, in turns with this
-// one. A drop that does not end within the deadline is killed and reported so.
+// seconds from the drop until the window is done with the file (restored and
+// replotted, or refused), the longest time the GUI thread went without
+// processing events meanwhile, the process's peak memory beside that of the
+// idle window, the samples restored and what the window said. With --against
+// OTHER, OTHER (the same benchmark built from other code) runs each drop too,
+// in turns with this one; --runs N runs each drop N times (3). A drop that
+// does not end within the deadline is killed and reported so.
 #include "childmeasure.h"
 #include "customplot.h"
 #include "displayview.h"
 #include "mainwindow.h"
 #include "plotcurve.h"
 #include "prompt.h"
+#include "replotscheduler.h"
 #include "stallprobe.h"
 
 #include <QApplication>
@@ -32,7 +34,7 @@
 namespace {
 
 constexpr int kDeadlineMs = 180000;
-constexpr int kRuns = 3;
+constexpr int kDefaultRuns = 3;
 // The session workbooks, saved by the workbook benchmark's client save.
 const QVector<QPair<QString, int>> kSessions = {{QStringLiteral("session1h.xlsx"), 3600},
                                                 {QStringLiteral("session10h.xlsx"), 36000}};
@@ -46,8 +48,8 @@ QString loadAverage()
 
 // Child mode: the window, then the drop, posted so that the GUI thread's
 // stalls are measured the same way whether the window restores at once or
-// over several passes. The window is done once it has taken the drop and its
-// time-label strip shows again. Prints "seconds stallMs peakKiB idleKiB
+// over several passes. The window is done once it has taken the drop, its
+// time-label strip shows again and the charts are replotted. Prints "seconds stallMs peakKiB idleKiB
 // samples" and, on a second line, the texts the window showed.
 int dropOne(const QString& path)
 {
@@ -79,8 +81,9 @@ int dropOne(const QString& path)
     QCoreApplication::postEvent(&window,
                                 new QDropEvent(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier));
     QTimer::singleShot(0, &window, [&dropped] { dropped = true; });
-    while (!(dropped && strip->isVisible()) && clock.elapsed() < kDeadlineMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    // The probe's timer wakes the loop at least every 10 ms.
+    while (!(dropped && strip->isVisible() && !ReplotScheduler::isPending()) && clock.elapsed() < kDeadlineMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double seconds = clock.nsecsElapsed() / 1e9;
     const qint64 stallMs = probe.stop();
     QTextStream out(stdout);
@@ -175,14 +178,21 @@ bool makeSessions(const QString& folder, const QStringList& names)
     return true;
 }
 
+// Takes "name value" out of the arguments; the fallback when it is not there.
+QString takeOption(QStringList& arguments, const QString& name, const QString& fallback = QString())
+{
+    const int at = arguments.indexOf(name);
+    if (at < 0 || at + 1 >= arguments.size())
+        return fallback;
+    const QString value = arguments.at(at + 1);
+    arguments.erase(arguments.begin() + at, arguments.begin() + at + 2);
+    return value;
+}
+
 int runAll(QStringList names)
 {
-    QString against;
-    const int option = names.indexOf(QStringLiteral("--against"));
-    if (option >= 0 && option + 1 < names.size()) {
-        against = names.at(option + 1);
-        names.erase(names.begin() + option, names.begin() + option + 2);
-    }
+    const QString against = takeOption(names, QStringLiteral("--against"));
+    const int runs = takeOption(names, QStringLiteral("--runs"), QString::number(kDefaultRuns)).toInt();
     QTemporaryDir folder;
     if (!makeSessions(folder.path(), names))
         return 1;
@@ -212,7 +222,7 @@ int runAll(QStringList names)
     for (const QString& name : made) {
         const QString path = folder.filePath(name);
         QVector<QVector<Drop>> drops(programs.size());
-        for (int run = 0; run < kRuns; ++run) {
+        for (int run = 0; run < runs; ++run) {
             for (int p = 0; p < programs.size(); ++p)
                 drops[p] << measureOnce(programs.at(p), path);
         }

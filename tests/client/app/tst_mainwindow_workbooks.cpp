@@ -106,8 +106,12 @@ private:
     bool restoring() const { return MainWindowProbe::isRestoring(m_window.get()); }
     // Chooses the file in the open dialog; the restore runs on.
     void open(const QString &fileName);
-    // Returns once the first rows of the restore reached the charts.
-    void waitForFirstSlice();
+    // Opens a workbook whose label changes on every row, whose rows so take
+    // many passes to reach the charts; while charting, returns after the
+    // first of them.
+    void openLongRestore(const QString &name, bool charting);
+    // The two stages of a restore, as the test data's column "charting".
+    static void restoreStages();
     const QVector<TimeLabel *> &labels() const { return MainWindowProbe::timeLabels(m_window.get()); }
     int stripWidth() const { return m_window->findChild<QWidget *>(QStringLiteral("widgetLabelContains"))->width(); }
 
@@ -165,11 +169,25 @@ void TestMainWindowWorkbooks::open(const QString &fileName)
     click("buttonOpenFile");
 }
 
-void TestMainWindowWorkbooks::waitForFirstSlice()
+void TestMainWindowWorkbooks::openLongRestore(const QString &name, bool charting)
 {
-    QEventLoop loop;
-    connect(m_window->findChild<WorkbookRestoreTask *>(), &WorkbookRestoreTask::rowsDue, &loop, &QEventLoop::quit);
-    loop.exec();
+    const QString fileName = m_work.filePath(name);
+    QVERIFY(writeWorkbook(fileName, 1000, 1, 30));
+    open(fileName);
+    if (charting) {
+        QEventLoop loop;
+        connect(m_window->findChild<WorkbookRestoreTask *>(), &WorkbookRestoreTask::rowsDue, &loop,
+                &QEventLoop::quit);
+        loop.exec();
+    }
+    QVERIFY(restoring());
+}
+
+void TestMainWindowWorkbooks::restoreStages()
+{
+    QTest::addColumn<bool>("charting");
+    QTest::newRow("while reading") << false;
+    QTest::newRow("while charting") << true;
 }
 
 QString TestMainWindowWorkbooks::saveSession(const QString &name)
@@ -493,23 +511,17 @@ void TestMainWindowWorkbooks::restoreShowsThatItRuns()
 // charts then hold nothing of it.
 void TestMainWindowWorkbooks::anotherWorkbookReplacesTheRestore_data()
 {
-    QTest::addColumn<bool>("whileReading");
-    QTest::newRow("while reading") << true;
-    QTest::newRow("while charting") << false;
+    restoreStages();
 }
 
 void TestMainWindowWorkbooks::anotherWorkbookReplacesTheRestore()
 {
-    QFETCH(bool, whileReading);
-    const QString first = m_work.filePath(QStringLiteral("first.xlsx"));
+    QFETCH(bool, charting);
     const QString second = m_work.filePath(QStringLiteral("second.xlsx"));
-    QVERIFY(writeWorkbook(first, 5000, 1000, 30));
     QVERIFY(writeWorkbook(second, 70, 20, 45));
-
-    open(first);
-    if (!whileReading)
-        waitForFirstSlice();
-    QVERIFY(restoring());
+    openLongRestore(QStringLiteral("first.xlsx"), charting);
+    if (QTest::currentTestFailed())
+        return;
     open(second);
     QTRY_VERIFY(!restoring());
     QCOMPARE(view()->m_fpsPlot->m_curves.at(0)->values(), QVector<double>(70, 45));
@@ -537,20 +549,15 @@ void TestMainWindowWorkbooks::startWithoutPhoneLeavesTheRestore()
 // file.
 void TestMainWindowWorkbooks::closingDuringRestore_data()
 {
-    QTest::addColumn<bool>("whileReading");
-    QTest::newRow("while reading") << true;
-    QTest::newRow("while charting") << false;
+    restoreStages();
 }
 
 void TestMainWindowWorkbooks::closingDuringRestore()
 {
-    QFETCH(bool, whileReading);
-    const QString fileName = m_work.filePath(QStringLiteral("closing.xlsx"));
-    QVERIFY(writeWorkbook(fileName, 5000, 1000));
-    open(fileName);
-    if (!whileReading)
-        waitForFirstSlice();
-    QVERIFY(restoring());
+    QFETCH(bool, charting);
+    openLongRestore(QStringLiteral("closing.xlsx"), charting);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(m_window->close());
     m_window.reset();
 }

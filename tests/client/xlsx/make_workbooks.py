@@ -232,6 +232,9 @@ def main():
         + "</row>" for row in range(1, 11))])
     package(os.path.join(folder, "longtext.xlsx"), ['<row r="1"><c r="A1" t="s"><v>0</v></c></row>'],
             strings=["x" * (17 << 20)])
+    # 70,000 texts, their count not declared, in more than a mebibyte.
+    package(os.path.join(folder, "manystrings.xlsx"), ['<row r="1"><c r="A1" t="s"><v>0</v></c></row>'],
+            strings=[str(i % 10) for i in range(70000)])
     # One text, but 16 M declared: refused before any text is read.
     package(os.path.join(folder, "declaredstrings.xlsx"), ['<row r="1"><c r="A1" t="s"><v>0</v></c></row>'],
             strings_writer=lambda stream: stream.write(

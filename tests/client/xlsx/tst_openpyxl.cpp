@@ -59,6 +59,8 @@ private slots:
     void readsCraftedWorkbooksWithinLimits();
     void refusesDamagedWorkbooks_data();
     void refusesDamagedWorkbooks();
+    void refusesTooManyStrings_data();
+    void refusesTooManyStrings();
 
 private:
     QTemporaryDir m_folder;
@@ -307,7 +309,6 @@ void TestOpenpyxl::refusesDamagedWorkbooks_data()
     // Opening a FIFO would wait for a writer that never comes.
     QTest::newRow("FIFO") << "fifo.xlsx" << "not a regular file";
     QTest::newRow("text longer than 16 MiB") << "longtext.xlsx" << "longer than this program reads";
-    QTest::newRow("16 M shared strings declared") << "declaredstrings.xlsx" << "MiB of memory";
     QTest::newRow("two sheets in one part") << "twosheetsonepart.xlsx" << "named by more than one sheet";
 }
 
@@ -322,6 +323,34 @@ void TestOpenpyxl::refusesDamagedWorkbooks()
     QVERIFY(document.sheetNames().isEmpty());
     QVERIFY(!document.cellAt(1, 1));
     QVERIFY(!document.dimension().isValid());
+}
+
+// Shared strings beyond the limits are refused by their count, as the part
+// declares it or as it holds them, before they are read.
+void TestOpenpyxl::refusesTooManyStrings_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<qint64>("cells");
+    QTest::addColumn<QString>("error");
+
+    const qint64 defaultCells = WorkbookReader::defaultLimits().cells;
+    QTest::newRow("16 M declared, one held") << "declaredstrings.xlsx" << defaultCells << "MiB of memory";
+    QTest::newRow("70,000 held, none declared") << "manystrings.xlsx" << qint64(69999) << "more than 69999 cells";
+    QTest::newRow("70,000 held, within the limits") << "manystrings.xlsx" << qint64(70001) << QString();
+}
+
+void TestOpenpyxl::refusesTooManyStrings()
+{
+    QFETCH(QString, file);
+    QFETCH(qint64, cells);
+    QFETCH(QString, error);
+
+    ReadLimits limits = WorkbookReader::defaultLimits();
+    limits.cells = cells;
+    WorkbookReader reader(limits);
+    std::vector<std::unique_ptr<Worksheet>> sheets;
+    QCOMPARE(reader.read(m_folder.filePath(file), sheets), error.isEmpty());
+    QVERIFY2(reader.errorString().contains(error), qPrintable(reader.errorString()));
 }
 
 QTEST_GUILESS_MAIN(TestOpenpyxl)
