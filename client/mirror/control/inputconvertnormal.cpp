@@ -123,6 +123,13 @@ void InputConvertNormal::keyEvent(const QKeyEvent *from, const QSize &, const QS
     const int keycode = toAndroidKeycode(from->key(), from->modifiers());
     if (keycode == 0)
         return;
+    if (action == AKEY_EVENT_ACTION_UP && !m_keysDown.contains(keycode))
+        return;
+    // An auto-repeated release leaves the key held.
+    if (action == AKEY_EVENT_ACTION_DOWN)
+        m_keysDown.insert(keycode);
+    else if (!from->isAutoRepeat())
+        m_keysDown.remove(keycode);
     m_repeatCounter = from->isAutoRepeat() ? m_repeatCounter + 1 : 0;
     auto *msg = new ControlMsg(ControlMsg::MK_KEYCODE);
     msg->setKeycodeData(action, keycode, m_repeatCounter, toAndroidMetaState(from->modifiers()));

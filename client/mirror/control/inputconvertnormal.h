@@ -5,6 +5,7 @@
 
 #include <QPointF>
 #include <QRect>
+#include <QSet>
 
 // The converter of a device without a key map: mouse buttons touch with one
 // finger, the wheel scrolls and keys become Android key codes.
@@ -31,6 +32,10 @@ private:
     // Whether the mouse's finger is down: releases and moves are sent only
     // for a press that was.
     bool m_touchDown = false;
+    // Android key codes whose press was sent and not yet released: the
+    // device gets a key's release only after its press (a shortcut of the
+    // window takes the press of its letter, not the release).
+    QSet<int> m_keysDown;
 };
 
 #endif // INPUTCONVERTNORMAL_H

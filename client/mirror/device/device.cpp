@@ -248,10 +248,8 @@ void Device::showWindow(const QSize &frameSize)
     const QRect saved = config->getRect(m_params.serial);
     const bool savedPortrait = saved.height() > saved.width();
     const bool framePortrait = frameSize.height() > frameSize.width();
-    if (saved.width() >= 1 && saved.height() >= 1 && savedPortrait == framePortrait) {
-        m_videoForm->resize(saved.size());
-        m_videoForm->setGeometry(saved);
-    }
+    if (saved.width() >= 1 && saved.height() >= 1 && savedPortrait == framePortrait)
+        m_videoForm->placeStoredRect(saved);
 }
 
 void Device::renderNewFrame()

@@ -23,6 +23,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -238,6 +239,29 @@ void VideoForm::centerOnScreen()
     move(centre.x() - (width() - 1) / 2, centre.y() - (height() - 1) / 2);
 }
 
+void VideoForm::placeStoredRect(const QRect &stored)
+{
+    const QScreen *home = QGuiApplication::screenAt(stored.center());
+    const QRect screen = home ? home->availableGeometry() : getScreenRect();
+    // The window manager's frame, title bar included, once it has put one
+    // around the window.
+    const QRect frame = frameGeometry();
+    const QRect inside = geometry();
+    const QMargins frameMargins(inside.left() - frame.left(), inside.top() - frame.top(),
+                                frame.right() - inside.right(), frame.bottom() - inside.bottom());
+    const QRect room = screen.marginsRemoved(frameMargins);
+    QRect placed = stored;
+    if (!room.isEmpty()) {
+        // Shrunk as a whole, the window keeps the picture's shape.
+        const double scale = std::min(
+            {1.0, double(room.width()) / stored.width(), double(room.height()) / stored.height()});
+        placed.setSize(QSize(int(stored.width() * scale), int(stored.height() * scale)));
+        placed.moveLeft(qBound(room.left(), placed.left(), room.right() - placed.width() + 1));
+        placed.moveTop(qBound(room.top(), placed.top(), room.bottom() - placed.height() + 1));
+    }
+    setGeometry(placed);
+}
+
 void VideoForm::showFPS(bool show)
 {
     m_fpsLabel->setVisible(show);
@@ -274,14 +298,18 @@ void VideoForm::onSwitchFullScreen()
         if (m_widthHeightRatio > 1)
             m_ui->keepRatioWidget->setWidthHeightRatio(m_widthHeightRatio);
         showNormal();
-        move(m_fullScreenBeforePos);
+        // A window manager may still hold the full-screen size when asked
+        // for a move alone: the whole rectangle brings the window back. A
+        // window the window manager made full screen has none to go back to.
+        if (m_geometryBeforeFullScreen.isValid())
+            setGeometry(m_geometryBeforeFullScreen);
         setToolFormVisible(true);
         m_keepAwake.setHeld(false);
     } else {
         // A landscape video fills the whole screen, stretched.
         if (m_widthHeightRatio > 1)
             m_ui->keepRatioWidget->setWidthHeightRatio(-1.0f);
-        m_fullScreenBeforePos = pos();
+        m_geometryBeforeFullScreen = geometry();
         setToolFormVisible(false);
         showFullScreen();
         m_keepAwake.setHeld(true);
@@ -448,8 +476,7 @@ void VideoForm::dropEvent(QDropEvent *event)
         const QString path = url.toLocalFile();
         const QFileInfo file(path);
         if (!file.exists()) {
-            QMessageBox::warning(this, QStringLiteral("Vistrane"), tr("file does not exist"),
-                                 QMessageBox::Ok);
+            warnFileMissing();
             continue;
         }
         if (file.suffix() == QLatin1String("apk"))
@@ -457,4 +484,15 @@ void VideoForm::dropEvent(QDropEvent *event)
         else
             emit m_device->pushFileRequest(path, Config::getInstance()->getPushFilePath() + file.fileName());
     }
+}
+
+void VideoForm::warnFileMissing()
+{
+    // Opened without a loop of its own: the device may end while the box is
+    // up, and its deferred delete, run inside such a loop, would delete this
+    // window and the box from under it.
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Vistrane"), tr("file does not exist"),
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }

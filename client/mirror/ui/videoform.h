@@ -47,6 +47,10 @@ public:
     // The available area of the window's screen; null without one.
     QRect getScreenRect() const;
     void centerOnScreen();
+    // Puts the window at a rectangle stored when it was last closed, moved
+    // (and shrunk, keeping its shape) onto the available area of a screen:
+    // one stored on a larger or another screen still opens in view.
+    void placeStoredRect(const QRect &stored);
     void showFPS(bool show);
     void setToolFormVisible(bool show);
     void setStaysOnTop(bool top);
@@ -82,6 +86,7 @@ private:
     // widget's coordinates.
     void forwardMouseEvent(QMouseEvent *event, const QPoint &videoPos);
     void forwardKeyEvent(QKeyEvent *event);
+    void warnFileMissing();
 
     Ui::videoForm *m_ui;
     QPointer<ToolForm> m_toolForm;
@@ -90,7 +95,7 @@ private:
     QSize m_frameSize;
     QPoint m_dragPosition;
     float m_widthHeightRatio = 0.5f;
-    QPoint m_fullScreenBeforePos;
+    QRect m_geometryBeforeFullScreen;
     QPointer<DeviceSignals> m_device;
     bool m_vertical = true;
     KeepAwake m_keepAwake;

@@ -107,6 +107,10 @@ private:
                 qint32 x, y;
                 in >> x >> y;
                 msg.pos = QPoint(x, y);
+            } else if (type == 0) {
+                quint8 action;
+                in >> action;
+                msg.action = action;
             }
             m_messages << msg;
             m_buffer.remove(0, length);
@@ -410,10 +414,16 @@ private slots:
         QList<qint64> lifted = liftedOf(m_reader->settled());
         std::sort(lifted.begin(), lifted.end());
         QCOMPARE(lifted, QList<qint64>({0, 1}));
-        // Back in normal mode the key is a key again.
+        // Back in normal mode the key is a key again; the release of the
+        // press that a finger took is not sent.
         m_reader->clear();
         key(QEvent::KeyRelease, Qt::Key_W);
-        QCOMPARE(m_reader->messages(1).first().type, 0);
+        key(QEvent::KeyPress, Qt::Key_W);
+        key(QEvent::KeyRelease, Qt::Key_W);
+        const QList<Message> keys = m_reader->messages(2);
+        QCOMPARE(keys.size(), 2);
+        QCOMPARE(QList<int>({keys.at(0).type, keys.at(0).action, keys.at(1).type, keys.at(1).action}),
+                 QList<int>({0, 0, 0, 1}));
     }
 
 private:

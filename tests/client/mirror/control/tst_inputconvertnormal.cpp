@@ -223,6 +223,23 @@ void TestInputConvertNormal::keysBecomeKeyCodes_data()
     QTest::newRow("enter and return") << QVector<KeyStep>{keyDown(Qt::Key_Enter, Qt::KeypadModifier), keyDown(Qt::Key_Return)}
                                       << QStringList{"key down 160 r0 m0", "key down 66 r0 m0"};
     QTest::newRow("f1 and insert") << QVector<KeyStep>{keyDown(Qt::Key_F1), keyDown(Qt::Key_Insert)} << QStringList();
+
+    // A release goes out only after its key's press did.
+    QTest::newRow("a shortcut took the press") << QVector<KeyStep>{keyDown(Qt::Key_Control, Qt::ControlModifier),
+                                                                   keyUp(Qt::Key_H, Qt::ControlModifier),
+                                                                   keyUp(Qt::Key_Control)}
+                                               << QStringList();
+    QTest::newRow("a held shortcut repeats releases")
+        << QVector<KeyStep>{keyUp(Qt::Key_Up, Qt::ControlModifier, true), keyUp(Qt::Key_Up, Qt::ControlModifier, true),
+                            keyUp(Qt::Key_Up, Qt::ControlModifier)}
+        << QStringList();
+    QTest::newRow("alt let go before the key")
+        << QVector<KeyStep>{keyDown(Qt::Key_A, Qt::AltModifier), keyUp(Qt::Key_A)} << QStringList();
+    QTest::newRow("released once") << QVector<KeyStep>{keyDown(Qt::Key_A), keyUp(Qt::Key_A), keyUp(Qt::Key_A)}
+                                   << QStringList{"key down 29 r0 m0", "key up 29 r0 m0"};
+    QTest::newRow("a dropped release keeps the counter")
+        << QVector<KeyStep>{keyDown(Qt::Key_A, {}, true), keyUp(Qt::Key_B), keyDown(Qt::Key_A, {}, true)}
+        << QStringList{"key down 29 r1 m0", "key down 29 r2 m0"};
 }
 
 void TestInputConvertNormal::keysBecomeKeyCodes()

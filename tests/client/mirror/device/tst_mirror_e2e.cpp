@@ -10,11 +10,13 @@
 #include <QtTest>
 #include <QApplication>
 #include <QImage>
+#include <QMessageBox>
 #include <QOpenGLWidget>
 #include <QPushButton>
 #include <QProcess>
 
 #include <linux/tcp.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -95,6 +97,8 @@ private slots:
     void mirrorsAndDrivesPhone();
     void keyMapScriptTapsFromWindow();
     void droppedFilesReachPhone();
+    void mirrorEndsUnderFileWarning_data();
+    void mirrorEndsUnderFileWarning();
     void closingEndsDeviceAndFreesSerial();
     void unplugClosesTheMirror();
     void recordOnlyKeepsEverySentFrame();
@@ -199,13 +203,15 @@ void TestMirrorE2E::mirrorsAndDrivesPhone()
     // The phone draws a mark where the tap landed, in a later picture.
     QTRY_VERIFY(form->grab().toImage() != before);
 
+    // Ctrl+h and Ctrl+b press HOME and BACK, and nothing of the letters
+    // whose presses the shortcuts took.
     form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form));
     QTest::keyClick(form, Qt::Key_H, Qt::ControlModifier);
-    QTRY_VERIFY(inputLines(MirrorBed::controlLog(*phone)).mid(2).contains(QStringLiteral("keycode 1 3")));
-    const QStringList keys = inputLines(MirrorBed::controlLog(*phone)).mid(2).filter(QStringLiteral("keycode"));
-    QVERIFY(keys.indexOf(QStringLiteral("keycode 0 3")) >= 0);
-    QVERIFY(keys.indexOf(QStringLiteral("keycode 0 3")) < keys.indexOf(QStringLiteral("keycode 1 3")));
+    QTest::keyClick(form, Qt::Key_B, Qt::ControlModifier);
+    QTRY_VERIFY(inputLines(MirrorBed::controlLog(*phone)).contains(QStringLiteral("keycode 1 4")));
+    QCOMPARE(inputLines(MirrorBed::controlLog(*phone)).mid(2),
+             QStringList({"keycode 0 3", "keycode 1 3", "keycode 0 4", "keycode 1 4"}));
 }
 
 // A phone mirrored with a key-map script: after the switch key, a mapped key
@@ -251,6 +257,58 @@ void TestMirrorE2E::droppedFilesReachPhone()
         {QStringLiteral("install"), QStringLiteral("-r"), apk}));
     QTRY_COMPARE(MirrorBed::readFile(phone->root() + QStringLiteral("/sdcard/notes.txt")), QByteArray("notes"));
     QTRY_COMPARE(MirrorBed::readFile(phone->root() + QStringLiteral("/data/app/game.apk")), QByteArray("package"));
+}
+
+void TestMirrorE2E::mirrorEndsUnderFileWarning_data()
+{
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<bool>("unplug");
+    QTest::newRow("the component exits") << QStringLiteral("gone-1") << false;
+    QTest::newRow("the phone is unplugged") << QStringLiteral("gone-2") << true;
+}
+
+// A missing file dropped on the window leaves its warning up while the
+// mirror ends: the device, its window and the box go, and the client goes
+// on mirroring.
+void TestMirrorE2E::mirrorEndsUnderFileWarning()
+{
+    QFETCH(QString, serial);
+    QFETCH(bool, unplug);
+    SimPhone *phone = m_bed->addPhone(serial);
+    QVERIFY(phone);
+    VideoForm *form = openDevice(optionsFor(serial));
+    QVERIFY(form);
+    const QPointer<VideoForm> window(form);
+    // The mirror is ended once the box shows, wherever the event loop that
+    // shows it runs.
+    QPointer<QMessageBox> box;
+    QTimer endMirror;
+    connect(&endMirror, &QTimer::timeout, this, [&] {
+        box = form->findChild<QMessageBox *>();
+        if (!box || !box->isVisible())
+            return;
+        endMirror.stop();
+        if (unplug) {
+            phone->setPlugged(false);
+            return;
+        }
+        for (const QString &process : MirrorBed::processesOf(*phone, QStringLiteral("mirror")))
+            kill(pid_t(process.section(QLatin1Char(' '), 0, 0).toInt()), SIGTERM);
+    });
+    endMirror.start(10);
+    MirrorBed::dropFiles(form, {m_bed->path(QStringLiteral("missing.apk"))});
+    QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 30000);
+    QVERIFY(box.isNull());
+    QVERIFY(!endMirror.isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(!MirrorBed::runsProcess(*phone, QStringLiteral("relay")), 10000);
+
+    phone->setPlugged(true);
+    bool reopened = false;
+    const QDeadlineTimer deadline(10000);
+    while (!(reopened = m_manage->connectDevice(optionsFor(serial))) && !deadline.hasExpired())
+        QTest::qWait(20);
+    QVERIFY(reopened);
+    QTRY_VERIFY_WITH_TIMEOUT(mirrorWindow(serial), 30000);
 }
 
 void TestMirrorE2E::closingEndsDeviceAndFreesSerial()

@@ -13,7 +13,6 @@
 #include <QMimeData>
 #include <QShortcut>
 #include <QTemporaryDir>
-#include <QTimer>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -87,6 +86,7 @@ private slots:
     void shortcuts_data();
     void shortcuts();
     void dropsFiles();
+    void missingFileBoxGoesWithWindow();
     void fullScreenLandscapeStretchesAndEscapeLeaves();
     void fullScreenKeepsPortraitRatio();
     void windowGoneGivesAwakeBack();
@@ -410,16 +410,6 @@ void TestVideoForm::dropsFiles()
                   QUrl::fromLocalFile(upperApk.fileName()), QUrl::fromLocalFile(picture.fileName()),
                   QUrl::fromLocalFile(m_files.path())});
 
-    QString boxText;
-    QTimer dismiss;
-    connect(&dismiss, &QTimer::timeout, this, [&boxText] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            boxText = box->windowTitle() + QLatin1Char('|') + box->text();
-            box->accept();
-        }
-    });
-    dismiss.start(20);
-
     showForm(QSize(720, 1440));
     QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(m_form, &enter);
@@ -427,7 +417,16 @@ void TestVideoForm::dropsFiles()
     QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(m_form, &drop);
 
-    QCOMPARE(boxText, QStringLiteral("Vistrane|file does not exist"));
+    // The drop went on past the missing file while its box stays up, modal
+    // to this window only; closing the box deletes it.
+    const QPointer<QMessageBox> box = m_form->findChild<QMessageBox *>();
+    QVERIFY(box);
+    QTRY_VERIFY(box->isVisible());
+    QCOMPARE(box->windowTitle() + QLatin1Char('|') + box->text(), QStringLiteral("Vistrane|file does not exist"));
+    QCOMPARE(box->windowModality(), Qt::WindowModal);
+    QCOMPARE(QApplication::activeModalWidget(), box.data());
+    box->accept();
+    QTRY_VERIFY(box.isNull());
     QCOMPARE(m_device->emitted(), QStringList() << "installApkRequest(QString)"
                                                 << "pushFileRequest(QString,QString)"
                                                 << "pushFileRequest(QString,QString)"
@@ -437,6 +436,27 @@ void TestVideoForm::dropsFiles()
     QCOMPARE(m_device->lastArguments("pushFileRequest(QString,QString)"),
              QList<QVariant>() << m_files.path()
                                << QString::fromLatin1(pushFolder) + QFileInfo(m_files.path()).fileName());
+}
+
+// A mirror may end while the box of a missing file is up: the window goes,
+// as a device deletes it later, and takes the box with it.
+void TestVideoForm::missingFileBoxGoesWithWindow()
+{
+    showForm(QSize(720, 1440));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(m_files.filePath(QStringLiteral("gone.txt")))});
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_form, &enter);
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_form, &drop);
+    const QPointer<QMessageBox> box = m_form->findChild<QMessageBox *>();
+    QVERIFY(box);
+    QTRY_VERIFY(box->isVisible());
+
+    m_device.reset();
+    m_form->deleteLater();
+    QTRY_VERIFY(m_form.isNull());
+    QVERIFY(box.isNull());
 }
 
 void TestVideoForm::fullScreenLandscapeStretchesAndEscapeLeaves()
