@@ -1109,13 +1109,15 @@ void MainWindow::openMirrorForRecording()
     m_adbQueue.run(m_currentDevice->serial, {QStringLiteral("shell"), QStringLiteral("wm size")});
 }
 
-void MainWindow::recordDeviceTap(double x, double y)
+void MainWindow::recordDeviceTap(double x, double y, bool vertical)
 {
     if (!m_currentDevice) {
         appLog.write(QStringLiteral("record"), QStringLiteral("tap not recorded: no device chosen"));
         return;
     }
-    m_toolBox->addRecordedTap(x, y, m_currentDevice->SurfaceOrientation);
+    // The orientation of the picture clicked, not the one the device last
+    // reported: a new portrait mirror reports none.
+    m_toolBox->addRecordedTap(x, y, vertical ? 0 : 1);
 }
 
 void MainWindow::onSurfaceOrientationChanged(bool vertical)

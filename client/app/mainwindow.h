@@ -81,7 +81,7 @@ private slots:
     void dealAutoTestSlot(UTIL_PARA_OPERATE &operatePara);
 
     void openMirrorForRecording();
-    void recordDeviceTap(double x, double y);
+    void recordDeviceTap(double x, double y, bool vertical);
     void onSurfaceOrientationChanged(bool vertical);
     void onAutoTest(QVector<UTIL_PARA_OPERATE> &operatePara, int testCount);
     void onStopAutoTest();

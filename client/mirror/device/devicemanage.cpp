@@ -35,7 +35,11 @@ bool DeviceManage::connectDevice(const DeviceStartOptions &options)
     auto *device = new Device(options);
     connect(device, &DeviceSignals::deviceDisconnect, this, &DeviceManage::onDeviceDisconnect);
     connect(device, &DeviceSignals::controlStateChange, this, &DeviceManage::onControlStateChange);
-    connect(device, &DeviceSignals::deviceClicked, this, &DeviceManage::deviceClicked);
+    // A click goes out with the shape of the picture it was made on.
+    connect(device, &DeviceSignals::deviceClicked, this, [this, device](double x, double y) {
+        const QSize frame = device->getFrameSize();
+        emit deviceClicked(x, y, frame.width() < frame.height());
+    });
     connect(device, &DeviceSignals::surfaceOrientationChanged, this,
             &DeviceManage::surfaceOrientationChanged);
     m_devices.insert(options.serial, device);

@@ -39,7 +39,8 @@ public:
     void updateKeyMapScript(const QString &script);
 
 signals:
-    void deviceClicked(double x, double y);
+    // x and y are fractions of the picture; vertical tells a portrait one.
+    void deviceClicked(double x, double y, bool vertical);
     void surfaceOrientationChanged(bool vertical);
 
 protected slots:

@@ -158,6 +158,7 @@ private slots:
     void recordButtonNeedsUsb();
     void recordedTapsCarryOrientation();
     void recordOnMirrorAndReplay();
+    void portraitMirrorAfterLandscapeOne();
     // Last: the window it closes is the last one.
     void closingTheWindowEndsTheRun();
 
@@ -509,13 +510,13 @@ void TestAutoTestRunner::runThatCannotConnect()
     QTest::mouseClick(m_toolBox->findChild<QPushButton *>(QStringLiteral("record")), Qt::LeftButton);
     QCOMPARE(m_prompts->texts(), QStringList{QString::fromUtf8("当前无设备连接！")});
     // A click on a mirror while no device is chosen has no orientation to go with.
-    emit MainWindowProbe::deviceManage(m_window.get()).deviceClicked(0.5, 0.5);
+    emit MainWindowProbe::deviceManage(m_window.get()).deviceClicked(0.5, 0.5, true);
     QCOMPARE(m_toolBox->operations().size(), 1);
     QVERIFY(actionLog().contains(QStringLiteral("tap not recorded")));
 }
 
-// Each click carries the orientation the mirror last reported, also while
-// the tool box is hidden.
+// Each click carries the orientation of the picture it was made on, whatever
+// the mirror last reported, also while the tool box is hidden.
 void TestAutoTestRunner::recordedTapsCarryOrientation()
 {
     STEP(openWindowWithPhone());
@@ -524,13 +525,15 @@ void TestAutoTestRunner::recordedTapsCarryOrientation()
     DeviceManage &mirrors = MainWindowProbe::deviceManage(m_window.get());
     emit mirrors.surfaceOrientationChanged(false);
     QCOMPARE(MainWindowProbe::currentDevice(m_window.get())->SurfaceOrientation, 1);
-    emit mirrors.deviceClicked(0.5, 0.25);
+    emit mirrors.deviceClicked(0.5, 0.25, false);
+    emit mirrors.deviceClicked(0.25, 0.5, true);
     emit mirrors.surfaceOrientationChanged(true);
-    emit mirrors.deviceClicked(0.125, 0.75);
+    emit mirrors.deviceClicked(0.125, 0.75, false);
     const QVector<UTIL_PARA_OPERATE> steps = m_toolBox->operations();
-    QCOMPARE(steps.size(), 2);
-    QCOMPARE(QVector<int>({steps.at(0).orientation, steps.at(1).orientation}), QVector<int>({1, 0}));
-    QCOMPARE(QVector<double>({steps.at(0).x, steps.at(0).y, steps.at(1).x, steps.at(1).y}),
+    QCOMPARE(steps.size(), 3);
+    QCOMPARE(QVector<int>({steps.at(0).orientation, steps.at(1).orientation, steps.at(2).orientation}),
+             QVector<int>({1, 0, 1}));
+    QCOMPARE(QVector<double>({steps.at(0).x, steps.at(0).y, steps.at(2).x, steps.at(2).y}),
              QVector<double>({0.5, 0.25, 0.125, 0.75}));
 }
 
@@ -658,6 +661,49 @@ void TestAutoTestRunner::recordOnMirrorAndReplay()
     m_prompts->plan(QString::fromUtf8("是否要退出Quor"), QMessageBox::Yes);
     QVERIFY(m_window->close());
     QTRY_VERIFY_WITH_TIMEOUT(!mirrorWindow(QStringLiteral("A9")), kSampleWait);
+}
+
+// A landscape mirror leaves nothing behind: a click at the centre of the
+// portrait mirror opened after it is replayed at the centre of the screen.
+void TestAutoTestRunner::portraitMirrorAfterLandscapeOne()
+{
+    STEP(openWindowWithPhone());
+    QVERIFY(openToolBox());
+    // The phone on its side: the display reports the landscape size.
+    QFile turned(m_phone->root() + QStringLiteral("/.sim/wm/override"));
+    QVERIFY(turned.open(QIODevice::WriteOnly));
+    turned.write("2340x1080\n");
+    turned.close();
+    VideoForm *form = openMirror();
+    QVERIFY(form);
+    QVERIFY(form->videoFrameSize().width() > form->videoFrameSize().height());
+    QCOMPARE(MainWindowProbe::currentDevice(m_window.get())->SurfaceOrientation, 1);
+    STEP(closeMirror(form));
+
+    QVERIFY(turned.remove());
+    form = openMirror();
+    QVERIFY(form);
+    QVERIFY(form->videoFrameSize().width() < form->videoFrameSize().height());
+    QTRY_COMPARE_WITH_TIMEOUT(MainWindowProbe::currentDevice(m_window.get())->screenSize, QSize(1080, 2340),
+                              kSampleWait);
+    QOpenGLWidget *video = videoWidget(form);
+    const QPoint centre(video->width() / 2, video->height() / 2);
+    QTest::mouseClick(form, Qt::LeftButton, Qt::NoModifier, video->mapTo(form, centre));
+    QTRY_COMPARE(m_toolBox->operations().size(), 1);
+    const UTIL_PARA_OPERATE step = m_toolBox->operations().at(0);
+    QCOMPARE(step.orientation, 0);
+
+    m_toolBox->findChild<QSpinBox *>(QStringLiteral("testConut"))->setValue(1);
+    QTest::mouseClick(autoTestButton(), Qt::LeftButton);
+    waitForRunEnd();
+    QTRY_COMPARE_WITH_TIMEOUT(taps().size(), 1, kSampleWait);
+    const QStringList words = taps().at(0).split(QLatin1Char(' '));
+    QCOMPARE(words.size(), 3);
+    QVERIFY2(qAbs(words.at(1).toDouble() - step.x * 1080) < 0.01, qPrintable(taps().at(0)));
+    QVERIFY2(qAbs(words.at(2).toDouble() - step.y * 2340) < 0.01, qPrintable(taps().at(0)));
+    QTRY_VERIFY_WITH_TIMEOUT(tapMarkAround(form, QPointF(step.x, step.y)), kSampleWait);
+    STEP(saveScreenshot(form));
+    STEP(closeMirror(form));
 }
 
 QTEST_MAIN(TestAutoTestRunner)
