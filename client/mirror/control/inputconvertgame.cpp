@@ -32,6 +32,9 @@ constexpr int edgeMargin = 50;
 constexpr int liftDelayMs = 30;
 constexpr int replaceDelayMs = 60;
 constexpr int multiClickHoldMs = 20;
+// A script may place a drag or a steering offset far outside the frame: a
+// longer way is walked in longer steps, not in more of them.
+constexpr int maxMoveSteps = 1000;
 
 // The last touch any game converter sent: a move to that very pixel, by any
 // finger, is not sent again.
@@ -279,8 +282,7 @@ void InputConvertGame::scheduleClickMulti(const KeyMap::KeyNode &node, const QKe
 {
     const int id = from->key();
     qint64 sumMs = 0;
-    for (int i = 0; i < node.delayClickNodesCount; ++i) {
-        const KeyMap::DelayClickNode &click = node.delayClickNodes[i];
+    for (const KeyMap::DelayClickNode &click : node.delayClickNodes) {
         scheduleTouch(sumMs + click.delay, id, click.pos, actionDown);
         sumMs += click.delay + multiClickHoldMs;
         scheduleTouch(sumMs, id, click.pos, actionUp);
@@ -378,9 +380,10 @@ void InputConvertGame::buildMoveQueue(const QPointF &start, const QPointF &end, 
     delaysMs.clear();
     const double dx = end.x() - start.x();
     const double dy = end.y() - start.y();
-    const double steps = std::max(std::abs(dx), std::abs(dy)) / step;
-    if (!(step > 0) || !std::isfinite(steps))
+    const double wholeWaySteps = std::max(std::abs(dx), std::abs(dy)) / step;
+    if (!(step > 0) || !std::isfinite(wholeWaySteps))
         return;
+    const double steps = std::min(wholeWaySteps, double(maxMoveSteps));
     // 0.4 / 0.01 is 39.999... in binary: a distance of whole steps keeps its
     // last step.
     const int count = int(std::floor(steps + 1e-9));

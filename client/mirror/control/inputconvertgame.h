@@ -31,7 +31,8 @@ public:
 
     // Fills the queues with the points from start towards end, one per step
     // (the first is start itself, each jittered), each with a random delay in
-    // [lowestMs, highestMs).
+    // [lowestMs, highestMs). A way of more than 1000 steps is walked in 1000
+    // longer ones.
     static void buildMoveQueue(const QPointF &start, const QPointF &end, double step, double jitter, quint32 lowestMs,
                                quint32 highestMs, QQueue<QPointF> &positions, QQueue<quint32> &delaysMs);
 

@@ -9,7 +9,6 @@
 #include <QJsonParseError>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -29,19 +28,6 @@ void warn(const QString &text)
 void warn(const char *text, const QString &item)
 {
     qWarning().noquote() << text << item;
-}
-
-// Positions are fractions of the device frame; a script's value outside 0..1
-// would place a touch outside the screen.
-double fraction(double value)
-{
-    return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0;
-}
-
-// A steering offset is a distance across the frame: no more than all of it.
-double offset(double value)
-{
-    return std::isfinite(value) ? std::clamp(value, -1.0, 1.0) : 0.0;
 }
 
 } // namespace
@@ -93,17 +79,24 @@ void KeyMap::loadKeyMap(const QString &json)
         return;
 
     if (root.value("keyMapNodes").isArray()) {
-        for (const QJsonValue element : root.value("keyMapNodes").toArray()) {
+        const QJsonArray elements = root.value("keyMapNodes").toArray();
+        const int count = std::min(int(elements.size()), maxKeyMapNodes);
+        m_nodes.reserve(m_nodes.size() + count);
+        for (int i = 0; i < count; ++i) {
+            const QJsonValue element = elements.at(i);
             if (!element.isObject()) {
                 warn("json error: keyMapNodes node must be json object");
                 return;
             }
-            if (!element.toObject().value("type").isString()) {
+            const QJsonObject object = element.toObject();
+            if (!object.value("type").isString()) {
                 warn("json error: keyMapNodes no find node type");
                 return;
             }
-            loadNode(element.toObject());
+            loadNode(object);
         }
+        if (elements.size() > maxKeyMapNodes)
+            warn("json error: keyMapNodes too many nodes, up to", QString::number(maxKeyMapNodes));
     }
 
     buildReverseMaps();
@@ -157,7 +150,7 @@ bool KeyMap::loadMouseMoveMap(const QJsonObject &map)
     node.startPos = QPointF(0.5, 0.5);
     for (const char *axis : {"x", "y"}) {
         if (startPos.value(axis).isDouble()) {
-            const double value = fraction(startPos.value(axis).toDouble());
+            const double value = startPos.value(axis).toDouble();
             if (*axis == 'x')
                 node.startPos.setX(value);
             else
@@ -171,7 +164,7 @@ bool KeyMap::loadMouseMoveMap(const QJsonObject &map)
         return false;
 
     m_mouseMoveIndex = m_nodes.size();
-    m_nodes.append(node);
+    m_nodes.append(std::move(node));
     return true;
 }
 
@@ -249,7 +242,7 @@ void KeyMap::loadNode(const QJsonObject &element)
     default:
         return;
     }
-    m_nodes.append(node);
+    m_nodes.append(std::move(node));
 }
 
 bool KeyMap::checkFormat(KeyMapType type, const QJsonObject &element) const
@@ -327,24 +320,23 @@ bool KeyMap::resolveSteerWheelKeys(const QJsonObject &element, KeyMapNode &node)
     resolved = resolveKey(element, "downKey", node.down, KeyboardOnly) && resolved;
     if (!resolved)
         return false;
-    node.left.extendOffset = offset(element.value("leftOffset").toDouble());
-    node.right.extendOffset = offset(element.value("rightOffset").toDouble());
-    node.up.extendOffset = offset(element.value("upOffset").toDouble());
-    node.down.extendOffset = offset(element.value("downOffset").toDouble());
+    node.left.extendOffset = element.value("leftOffset").toDouble();
+    node.right.extendOffset = element.value("rightOffset").toDouble();
+    node.up.extendOffset = element.value("upOffset").toDouble();
+    node.down.extendOffset = element.value("downOffset").toDouble();
     return true;
 }
 
 void KeyMap::readClickNodes(const QJsonObject &element, KeyNode &node)
 {
     const QJsonArray clickNodes = element.value("clickNodes").toArray();
-    node.delayClickNodesCount = 0;
-    for (const QJsonValue click : clickNodes) {
-        if (node.delayClickNodesCount == maxDelayClickNodes) {
-            qInfo().noquote() << "clickNodes too much, up to" << maxDelayClickNodes;
-            break;
-        }
-        const QJsonObject object = click.toObject();
-        DelayClickNode &target = node.delayClickNodes[node.delayClickNodesCount++];
+    if (clickNodes.size() > maxDelayClickNodes)
+        qInfo().noquote() << "clickNodes too much, up to" << maxDelayClickNodes;
+    const int count = std::min(int(clickNodes.size()), maxDelayClickNodes);
+    node.delayClickNodes.resize(count);
+    for (int i = 0; i < count; ++i) {
+        const QJsonObject object = clickNodes.at(i).toObject();
+        DelayClickNode &target = node.delayClickNodes[i];
         target.delay = int(std::clamp(object.value("delay").toDouble(), -maxClickDelayMs, maxClickDelayMs));
         target.pos = readPos(object.value("pos").toObject());
     }
@@ -352,20 +344,27 @@ void KeyMap::readClickNodes(const QJsonObject &element, KeyNode &node)
 
 KeyMap::KeyName KeyMap::keyFromName(const QString &name) const
 {
+    const auto known = m_resolvedNames.constFind(name);
+    if (known != m_resolvedNames.constEnd())
+        return known.value();
     const QByteArray text = name.toUtf8();
+    KeyName key;
     bool found = false;
     int value = m_metaKey.keyToValue(text.constData(), &found);
-    if (found)
-        return {AT_KEY, value};
-    value = m_metaMouseButtons.keyToValue(text.constData(), &found);
-    if (found)
-        return {AT_MOUSE, value};
-    return {};
+    if (found) {
+        key = {AT_KEY, value};
+    } else {
+        value = m_metaMouseButtons.keyToValue(text.constData(), &found);
+        if (found)
+            key = {AT_MOUSE, value};
+    }
+    m_resolvedNames.insert(name, key);
+    return key;
 }
 
 QPointF KeyMap::readPos(const QJsonObject &pos)
 {
-    return QPointF(fraction(pos.value("x").toDouble()), fraction(pos.value("y").toDouble()));
+    return QPointF(pos.value("x").toDouble(), pos.value("y").toDouble());
 }
 
 bool KeyMap::isPos(const QJsonValue &value)

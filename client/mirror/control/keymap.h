@@ -1,6 +1,7 @@
 #ifndef KEYMAP_H
 #define KEYMAP_H
 
+#include <QHash>
 #include <QJsonObject>
 #include <QMetaEnum>
 #include <QMultiHash>
@@ -36,6 +37,8 @@ public:
     Q_ENUM(ActionType)
 
     static constexpr int maxDelayClickNodes = 50;
+    // "keyMapNodes" elements read; a script's further ones are left out.
+    static constexpr int maxKeyMapNodes = 20000;
 
     struct DelayClickNode
     {
@@ -50,8 +53,9 @@ public:
         QPointF pos = QPointF(0, 0);
         QPointF extendPos = QPointF(0, 0);
         double extendOffset = 0.0;
-        DelayClickNode delayClickNodes[maxDelayClickNodes];
-        int delayClickNodesCount = 0;
+        // At most maxDelayClickNodes; only a multi-click node has any, so
+        // every other node stays small.
+        QVector<DelayClickNode> delayClickNodes;
     };
 
     struct KeyMapNode
@@ -104,6 +108,8 @@ private:
                     Triggers triggers = KeysAndButtons) const;
     bool resolveSteerWheelKeys(const QJsonObject &element, KeyMapNode &node) const;
     static void readClickNodes(const QJsonObject &element, KeyNode &node);
+    // Remembers each name it resolved: a script names the same few keys
+    // over and over, and a look-up among Qt's key names is a long one.
     KeyName keyFromName(const QString &name) const;
     static QPointF readPos(const QJsonObject &pos);
     static bool isPos(const QJsonValue &value);
@@ -119,6 +125,7 @@ private:
     QMetaEnum m_metaKeyMapType;
     QMultiHash<int, int> m_keyMap;
     QMultiHash<int, int> m_buttonMap;
+    mutable QHash<QString, KeyName> m_resolvedNames;
 };
 
 #endif // KEYMAP_H

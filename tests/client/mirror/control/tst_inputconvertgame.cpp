@@ -1,4 +1,5 @@
 #include "controller.h"
+#include "inputconvertgame.h"
 #include "loopbackpair.h"
 
 #include <QtTest>
@@ -138,7 +139,9 @@ const char *script = R"({
      "leftKey": "Key_Left", "rightKey": "Key_Right", "upKey": "Key_Up", "downKey": "Key_Down"},
     {"type": "KMT_DRAG", "key": "Key_G", "startPos": {"x": 0.2, "y": 0.5}, "endPos": {"x": 0.6, "y": 0.5}},
     {"type": "KMT_CLICK", "key": "Key_M", "pos": {"x": 0.9, "y": 0.1}, "switchMap": true},
-    {"type": "KMT_CLICK", "key": "RightButton", "pos": {"x": 0.7, "y": 0.6}, "switchMap": false}
+    {"type": "KMT_CLICK", "key": "RightButton", "pos": {"x": 0.7, "y": 0.6}, "switchMap": false},
+    {"type": "KMT_CLICK", "key": "Key_T", "pos": {"x": 1.02, "y": -0.01}, "switchMap": false},
+    {"type": "KMT_DRAG", "key": "Key_F", "startPos": {"x": 0.5, "y": 0.5}, "endPos": {"x": 40.5, "y": 0.5}}
   ]})";
 
 QString withoutMouseLook()
@@ -289,6 +292,43 @@ private slots:
         QVERIFY2(moves.size() == 39 || moves.size() == 40, qPrintable(QString::number(moves.size())));
         QVERIFY(qAbs(moves.last().pos.x() / 1080.0 - 0.59) <= 0.0025);
         QCOMPARE(got.last().pos, moves.last().pos);
+    }
+
+    // A script's places outside the frame are touched where it says; a far
+    // way is walked in 1000 steps at most, each longer.
+    void placesOutsideTheFrame()
+    {
+        toCustom();
+        key(QEvent::KeyPress, Qt::Key_T);
+        key(QEvent::KeyRelease, Qt::Key_T);
+        QList<Message> got = m_reader->messages(2);
+        QCOMPARE(actions(got), QList<int>({0, 1}));
+        QCOMPARE(got.first().pos, QPoint(1102, -23));
+
+        m_reader->clear();
+        key(QEvent::KeyPress, Qt::Key_F);
+        got = m_reader->until([](const QList<Message> &m) { return m.size() > 1 && m.last().action == 1; });
+        QCOMPARE(got.size(), m_reader->settled().size());
+        QVERIFY2(got.size() <= 1002, qPrintable(QString::number(got.size())));
+        const int lastX = got.last().pos.x();
+        QVERIFY2(qAbs(lastX / 1080.0 - 40.46) <= 0.01, qPrintable(QString::number(lastX)));
+    }
+
+    void longWayInBoundedSteps()
+    {
+        QQueue<QPointF> positions;
+        QQueue<quint32> delaysMs;
+        InputConvertGame::buildMoveQueue({0.5, 0.5}, {1e300, 0.5}, 0.01, 0, 2, 8, positions, delaysMs);
+        QCOMPARE(positions.size(), 1000);
+        QCOMPARE(delaysMs.size(), 1000);
+        QCOMPARE(positions.first(), QPointF(0.5, 0.5));
+        QCOMPARE(positions.last().x(), 0.999e300);
+        // A way across the frame keeps its small steps; one without end is
+        // not walked at all.
+        InputConvertGame::buildMoveQueue({0.2, 0.5}, {0.6, 0.5}, 0.01, 0, 2, 8, positions, delaysMs);
+        QCOMPARE(positions.size(), 40);
+        InputConvertGame::buildMoveQueue({-1e308, 0}, {1e308, 0}, 0.01, 0, 2, 8, positions, delaysMs);
+        QCOMPARE(positions.size(), 0);
     }
 
     void mouseLook()

@@ -83,7 +83,7 @@ private slots:
         QCOMPARE(map.findNodeByKey(Qt::Key_R).switchMap, false);
 
         const KeyMap::KeyNode &multi = map.findNodeByKey(Qt::Key_Q).keyNode;
-        QCOMPARE(multi.delayClickNodesCount, 3);
+        QCOMPARE(multi.delayClickNodes.size(), 3);
         QCOMPARE(multi.delayClickNodes[1].delay, 100);
         QCOMPARE(multi.delayClickNodes[2].delay, 12);
         QCOMPARE(multi.delayClickNodes[2].pos, QPointF(0.3, 0.3));
@@ -236,8 +236,9 @@ private slots:
         QCOMPARE(float(map.mouseMoveNode().speedRatio.y()), float(expected.y()));
     }
 
-    // What the script's numbers become before the converter sees them.
-    void numbersAreBounded()
+    // Finite numbers stay as the script wrote them, also outside the frame;
+    // only the delays of a tap sequence are bounded.
+    void numbersAreKeptAsWritten()
     {
         QString clicks;
         for (int i = 0; i < 60; ++i)
@@ -246,22 +247,74 @@ private slots:
         const QString log = loaded(map, QString(R"({"switchKey": "Key_F1",
             "mouseMoveMap": {"speedRatio": 1, "startPos": {"y": 7}},
             "keyMapNodes": [{"type": "KMT_CLICK_MULTI", "key": "Key_Q", "clickNodes": [%1]},
-              {"type": "KMT_STEER_WHEEL", "centerPos": {"x": 0.5, "y": 0.5},
+              {"type": "KMT_STEER_WHEEL", "centerPos": {"x": -0.25, "y": 1.5},
                "leftOffset": 1e300, "rightOffset": -3, "upOffset": 0.1, "downOffset": 0.1,
-               "leftKey": "Key_Left", "rightKey": "Key_Right", "upKey": "Key_Up", "downKey": "Key_Down"}]})")
+               "leftKey": "Key_Left", "rightKey": "Key_Right", "upKey": "Key_Up", "downKey": "Key_Down"},
+              {"type": "KMT_CLICK", "key": "Key_T", "pos": {"x": 1.02, "y": -0.5}, "switchMap": false},
+              {"type": "KMT_DRAG", "key": "Key_G",
+               "startPos": {"x": -1e308, "y": 0}, "endPos": {"x": 1e308, "y": 3}}]})")
                                                 .arg(clicks));
         QCOMPARE(log, QString("W json error: mouseMoveMap startPos has no number for x, 0.5 used\n"
                               "I clickNodes too much, up to 50\n"
                               "I Script updated, current keymap mode:normal, Press ~ key to switch keymap mode"));
-        QCOMPARE(map.mouseMoveNode().startPos, QPointF(0.5, 1));
+        QCOMPARE(map.mouseMoveNode().startPos, QPointF(0.5, 7));
         const KeyMap::KeyNode &multi = map.findNodeByKey(Qt::Key_Q).keyNode;
-        QCOMPARE(multi.delayClickNodesCount, 50);
+        QCOMPARE(multi.delayClickNodes.size(), 50);
         QCOMPARE(multi.delayClickNodes[0].delay, -3600000);
         QCOMPARE(multi.delayClickNodes[49].delay, 3600000);
-        QCOMPARE(multi.delayClickNodes[49].pos, QPointF(1, 0));
+        QCOMPARE(multi.delayClickNodes[49].pos, QPointF(2, -1));
         const KeyMap::KeyMapNode &wheel = map.findNodeByKey(Qt::Key_Left);
-        QCOMPARE(wheel.left.extendOffset, 1.0);
-        QCOMPARE(wheel.right.extendOffset, -1.0);
+        QCOMPARE(wheel.centerPos, QPointF(-0.25, 1.5));
+        QCOMPARE(wheel.left.extendOffset, 1e300);
+        QCOMPARE(wheel.right.extendOffset, -3.0);
+        QCOMPARE(map.findNodeByKey(Qt::Key_T).keyNode.pos, QPointF(1.02, -0.5));
+        QCOMPARE(map.findNodeByKey(Qt::Key_G).keyNode.pos, QPointF(-1e308, 0));
+        QCOMPARE(map.findNodeByKey(Qt::Key_G).keyNode.extendPos, QPointF(1e308, 3));
+    }
+
+    // JSON has no infinite or undefined numbers: the parser refuses a number
+    // too large for a double, and nothing of the script is kept.
+    void nonFiniteNumbersAreRefused()
+    {
+        KeyMap map;
+        const QString log = loaded(map, R"({"switchKey": "Key_F1", "keyMapNodes": [
+            {"type": "KMT_CLICK", "key": "Key_T", "pos": {"x": 1e400, "y": 0.5}, "switchMap": false}]})");
+        QCOMPARE(log, QString("W json error: illegal number"));
+        QCOMPARE(map.nodes().size(), 0);
+        QCOMPARE(map.switchKeyCode(), int(Qt::Key_QuoteLeft));
+    }
+
+    // The first maxKeyMapNodes elements load, the rest are left out with a
+    // warning; the script's faults among the kept ones still show.
+    void nodeCountIsBounded_data()
+    {
+        QTest::addColumn<int>("elements");
+        QTest::newRow("at the bound") << KeyMap::maxKeyMapNodes;
+        QTest::newRow("one over") << KeyMap::maxKeyMapNodes + 1;
+    }
+
+    void nodeCountIsBounded()
+    {
+        QFETCH(int, elements);
+        QString nodes;
+        for (int i = 0; i < elements; ++i) {
+            // The first element has a key no one knows; the last one maps Key_Z.
+            const char *key = i == 0 ? "Key_Nothing" : i == elements - 1 ? "Key_Z" : "Key_A";
+            nodes += QString(R"(%1{"type": "KMT_CLICK", "key": "%2", "pos": {"x": 0.5, "y": 0.5}, "switchMap": false})")
+                         .arg(i ? "," : "")
+                         .arg(key);
+        }
+        KeyMap map;
+        const QString log = loaded(map, QString(R"({"switchKey": "Key_F1", "keyMapNodes": [%1]})").arg(nodes));
+        const bool over = elements > KeyMap::maxKeyMapNodes;
+        QString expected("W json error: keyMapNodes node invalid key: Key_Nothing\n");
+        if (over)
+            expected += QString("W json error: keyMapNodes too many nodes, up to %1\n").arg(KeyMap::maxKeyMapNodes);
+        expected += "I Script updated, current keymap mode:normal, Press ~ key to switch keymap mode";
+        QCOMPARE(log, expected);
+        QCOMPARE(map.nodes().size(), KeyMap::maxKeyMapNodes - 1);
+        QCOMPARE(map.findNodeByKey(Qt::Key_A).type, KeyMap::KMT_CLICK);
+        QCOMPARE(map.findNodeByKey(Qt::Key_Z).type, over ? KeyMap::KMT_INVALID : KeyMap::KMT_CLICK);
     }
 
     // Mouse buttons stand only for single taps, double taps and drags.
