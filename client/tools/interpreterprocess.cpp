@@ -1,5 +1,7 @@
 #include "interpreterprocess.h"
 
+#include <QRegularExpression>
+
 #ifdef Q_OS_WIN
 #include <QStringList>
 #else
@@ -33,8 +35,10 @@ void InterpreterProcess::startInterpreter()
 #else
     // The read builtin takes one line at a time, so a command that reads its
     // standard input itself (an adb shell) gets the lines typed after it.
+    // Through "command", an error in a line (a syntax error, a failed
+    // expansion) is reported without ending the shell, as at a prompt.
     start(QStringLiteral("/bin/sh"),
-          {QStringLiteral("-c"), QStringLiteral("while IFS= read -r line; do eval \"$line\"; done")},
+          {QStringLiteral("-c"), QStringLiteral("while IFS= read -r line; do command eval \"$line\"; done")},
           QIODevice::ReadWrite);
 #endif
     if (waitForStarted(kStartWaitMs))
@@ -63,6 +67,11 @@ void InterpreterProcess::writeLine(const QString &line)
 
 QString InterpreterProcess::quoted(const QString &word)
 {
+    // A plain word reads as typed; quotes only where the interpreter would
+    // read something else into it.
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:+-]+$"));
+    if (plain.match(word).hasMatch())
+        return word;
 #ifdef Q_OS_WIN
     return QLatin1Char('"') + word + QLatin1Char('"');
 #else

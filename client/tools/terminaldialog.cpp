@@ -11,7 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QStandardPaths>
+#include <QShowEvent>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QVBoxLayout>
@@ -31,8 +31,10 @@ constexpr int kStepWaitMs = 500;
 constexpr int kShellEndWaitMs = 5000;
 constexpr int kConnectWaitMs = 30000;
 constexpr int kPollMs = 50;
-// A logcat left running must not grow the pane without end.
+// A logcat left running must not grow the pane without end, nor output
+// without line feeds one line that is laid out again on every read.
 constexpr int kMaxOutputLines = 10000;
+constexpr int kMaxLineChars = 10000;
 
 // Everything up to the first NUL, from the local 8-bit code page.
 QString decoded(const QByteArray &bytes)
@@ -40,15 +42,33 @@ QString decoded(const QByteArray &bytes)
     return QString::fromLocal8Bit(bytes.constData());
 }
 
-// The adb the client runs, by its absolute path.
-QString absoluteAdbPath()
+// The adb the client runs: by name when it is on the search path.
+QString terminalAdbPath()
 {
     const QString path = AdbProcess::getAdbPath();
-    if (path == QLatin1String("adb")) {
-        const QString found = QStandardPaths::findExecutable(path);
-        return found.isEmpty() ? path : found;
+    return path == QLatin1String("adb") ? path : QFileInfo(path).absoluteFilePath();
+}
+
+// The end of a line past the bound, as the pane keeps only its last lines.
+QString lineEnd(const QString &line)
+{
+    QString end = line.right(kMaxLineChars);
+    if (end.size() < line.size() && end.at(0).isLowSurrogate())
+        end.remove(0, 1);
+    return end;
+}
+
+// The text with every line past the bound cut to its end.
+QString boundedLines(const QString &text)
+{
+    if (text.size() <= kMaxLineChars)
+        return text;
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines) {
+        if (line.size() > kMaxLineChars)
+            line = lineEnd(line);
     }
-    return QFileInfo(path).absoluteFilePath();
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -58,7 +78,7 @@ TerminalDialog::TerminalDialog(QWidget *parent)
 {
     buildForm();
     QMetaObject::connectSlotsByName(this);
-    m_adbPath = absoluteAdbPath();
+    m_adbPath = terminalAdbPath();
     m_interpreter = new InterpreterProcess;
     m_prompt = kHostPrompt;
     m_interpreter->startInterpreter();
@@ -137,10 +157,17 @@ void TerminalDialog::appendOutput(const QString &text, bool continueLine)
 {
     QTextCursor cursor(tb_Output->document());
     cursor.movePosition(QTextCursor::End);
-    if (!continueLine && !tb_Output->document()->isEmpty())
+    QString lines = text;
+    if (continueLine) {
+        // The open line is written again with its continuation, so that the
+        // two are bounded as one line.
+        cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+        lines.prepend(cursor.selectedText());
+    } else if (!tb_Output->document()->isEmpty()) {
         cursor.insertBlock();
-    cursor.insertText(text);
-    m_outputLineOpen = false;
+    }
+    cursor.insertText(boundedLines(lines));
+    m_openLine = OpenLine::None;
     tb_Output->verticalScrollBar()->setValue(tb_Output->verticalScrollBar()->maximum());
 }
 
@@ -167,15 +194,19 @@ void TerminalDialog::readTerminalStandardOutputInfo()
     if (lineEnded)
         text.chop(1);
     // A read may end inside a line; its rest comes with the next read.
-    appendOutput(text, m_outputLineOpen);
-    m_outputLineOpen = !lineEnded;
+    appendOutput(text, m_openLine == OpenLine::Output);
+    m_openLine = lineEnded ? OpenLine::None : OpenLine::Output;
 }
 
+// Error output is shown as it comes, its line feeds kept.
 void TerminalDialog::readTerminalStandardErrorInfo()
 {
     const QByteArray bytes = m_interpreter->readAllStandardError();
-    if (!bytes.isEmpty())
-        appendOutput(decoded(bytes));
+    if (bytes.isEmpty())
+        return;
+    const QString text = decoded(bytes);
+    appendOutput(text, m_openLine == OpenLine::Error);
+    m_openLine = text.endsWith(QLatin1Char('\n')) ? OpenLine::None : OpenLine::Error;
 }
 
 void TerminalDialog::on_le_Input_returnPressed()
@@ -273,6 +304,13 @@ void TerminalDialog::leaveShell()
         writeLine(adbLine(QStringLiteral("disconnect %1").arg(address)));
     processEventsFor(kStepWaitMs);
     appendOutput(QString::fromUtf8("%1已退出adb shell\n").arg(m_prompt));
+}
+
+void TerminalDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // Opened to be typed into, also when the output had the focus last time.
+    le_Input->setFocus();
 }
 
 void TerminalDialog::closeEvent(QCloseEvent *event)

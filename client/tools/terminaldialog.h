@@ -35,6 +35,7 @@ private slots:
     void on_pb_inAdbShell_clicked();
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -59,8 +60,9 @@ private:
     AdbProcess m_connect;
     QString m_prompt;
     QString m_adbPath;
-    // The interpreter's last output ended inside a line.
-    bool m_outputLineOpen = false;
+    // The channel whose last read ended inside the pane's last line.
+    enum class OpenLine { None, Output, Error };
+    OpenLine m_openLine = OpenLine::None;
     // The adb shell entered last has not ended yet.
     bool m_shellRunning = false;
 };

@@ -3,6 +3,7 @@
 // running once the dialog is gone.
 #include "deviceprofile.h"
 #include "simphone.h"
+#include "stallprobe.h"
 #include "terminaldialog.h"
 
 #include <QDir>
@@ -80,6 +81,11 @@ private slots:
     void closingInTheShell();
     void nothingLeftAfterDestruction();
     void outputKeepsLastLines();
+    void badLineKeepsTerminal_data();
+    void badLineKeepsTerminal();
+    void longLineIsBounded();
+    void errorLineComesWhole();
+    void inputHasFocusWhenOpened();
 
 private:
     void type(const QString &line);
@@ -189,8 +195,8 @@ void TestTerminalDialog::wirelessShellRoad()
     const int disconnect = indexOfCall(calls, {"disconnect", kAddress}, shell);
     QVERIFY2(connect >= 0 && shell > connect && disconnect > shell,
              qPrintable(QStringLiteral("%1 %2 %3").arg(connect).arg(shell).arg(disconnect)));
-    // The adb of the search path, by its absolute path.
-    QVERIFY(output().contains(QStringLiteral("cmd:~$ '%1/adb' connect %2").arg(SimPhone::simFolder(), kAddress)));
+    // The adb of the search path, by its name.
+    QVERIFY(output().contains(QStringLiteral("cmd:~$ adb connect %1").arg(kAddress)));
 }
 
 void TestTerminalDialog::failedConnectKeepsLinesOnHost_data()
@@ -262,6 +268,79 @@ void TestTerminalDialog::outputKeepsLastLines()
     QVERIFY(pane->document()->blockCount() <= 10000);
     QVERIFY(pane->document()->blockCount() > 9000);
     QCOMPARE(pane->document()->firstBlock().text().toInt() + pane->document()->blockCount() - 1, 25000);
+}
+
+void TestTerminalDialog::badLineKeepsTerminal_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("unterminated quote") << QStringLiteral("echo it's") << QStringLiteral("Syntax error");
+    QTest::newRow("unclosed subshell") << QStringLiteral("echo first; (") << QStringLiteral("Syntax error");
+    QTest::newRow("unset parameter") << QStringLiteral("echo ${nothing?is unset}")
+                                     << QStringLiteral("nothing: is unset");
+    QTest::newRow("read-only variable") << QStringLiteral("readonly fixed=1; fixed=2")
+                                        << QStringLiteral("read only");
+}
+
+void TestTerminalDialog::badLineKeepsTerminal()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, error);
+    type(QStringLiteral("cd /tmp"));
+    type(line);
+    QTRY_VERIFY_WITH_TIMEOUT(output().contains(error), kWait);
+    // The same interpreter goes on: its folder is the one it was in.
+    type(QStringLiteral("echo still in $(pwd)"));
+    QTRY_VERIFY_WITH_TIMEOUT(output().endsWith(QStringLiteral("\nstill in /tmp")), kWait);
+}
+
+// 100 MB without a line feed: the terminal keeps taking output and typed
+// lines, and the line it shows is its last 10,000 characters.
+void TestTerminalDialog::longLineIsBounded()
+{
+    // Well inside the test function's own five minutes.
+    constexpr int kLongWait = 240000;
+    auto *pane = m_dialog->findChild<QTextBrowser *>();
+    StallProbe probe;
+    probe.start();
+    type(QStringLiteral("head -c 100000000 /dev/zero | tr '\\0' a; echo b"));
+    QTRY_VERIFY_WITH_TIMEOUT(output().endsWith(QStringLiteral("ab")), kLongWait);
+    // Far above the few milliseconds one read takes; far below the
+    // seconds a paragraph of 100 MB takes to lay out.
+    QVERIFY2(probe.stop() < 3000, qPrintable(QString::number(probe.longestMs())));
+    const QString line = pane->document()->lastBlock().text();
+    QCOMPARE(line.size(), 10000);
+    QCOMPARE(line.count(QLatin1Char('a')), 9999);
+    type(QStringLiteral("echo after"));
+    QTRY_VERIFY_WITH_TIMEOUT(output().endsWith(QStringLiteral("cmd:~$ echo after\nafter")), kWait);
+}
+
+void TestTerminalDialog::errorLineComesWhole()
+{
+    // The second half is written only once the first has been shown.
+    type(QStringLiteral("printf 'half' >&2; while [ ! -e go ]; do sleep 0.05; done; printf ' and half\\n' >&2"));
+    QTRY_VERIFY_WITH_TIMEOUT(output().endsWith(QStringLiteral("\nhalf")), kWait);
+    QFile go(QStringLiteral("go"));
+    QVERIFY(go.open(QIODevice::WriteOnly));
+    go.close();
+    QTRY_VERIFY_WITH_TIMEOUT(output().endsWith(QStringLiteral("\nhalf and half\n")), kWait);
+    QVERIFY(go.remove());
+}
+
+void TestTerminalDialog::inputHasFocusWhenOpened()
+{
+    auto *input = m_dialog->findChild<QLineEdit *>(QStringLiteral("le_Input"));
+    QVERIFY(QTest::qWaitForWindowActive(m_dialog.get()));
+    QTRY_VERIFY(input->hasFocus());
+    // Opened again after the tester had clicked into the output.
+    m_dialog->findChild<QTextBrowser *>()->setFocus();
+    QVERIFY(!input->hasFocus());
+    QVERIFY(!m_dialog->close());
+    m_dialog->show();
+    // What a window manager does with a window that is shown; the
+    // off-screen platform leaves it to the test.
+    QApplication::setActiveWindow(m_dialog.get());
+    QTRY_VERIFY(input->hasFocus());
 }
 
 QTEST_MAIN(TestTerminalDialog)
