@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "processeventsfor.h"
+#include "updatenetworkmanager.h"
 #include "updatepackage.h"
 #include "verifypackagesignature.h"
 
@@ -30,8 +31,6 @@ constexpr int kUpdatePort = 8888;
 constexpr qint64 kMaxPackageBytes = qint64(512) << 20;
 // The update information is a few hundred bytes of JSON.
 constexpr qint64 kMaxInfoBytes = qint64(64) << 10;
-// What Qt may hold of a reply before the checker has taken it.
-constexpr qint64 kReadBufferBytes = qint64(256) << 10;
 constexpr int kHttpOk = 200;
 const QString kInfoPath = QStringLiteral("/v1/analysis/clientUpdate/info");
 const QString kUpdater = QStringLiteral("Patchkin.exe");
@@ -68,11 +67,11 @@ bool withinCap(const QNetworkReply *reply, qint64 receivedBytes, qint64 capBytes
 
 UpdateChecker::UpdateChecker(QObject *parent)
     : QObject(parent)
-    , m_networkManager(new QNetworkAccessManager(this))
+    , m_networkManager(new UpdateNetworkManager(this))
 {
     m_request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    // Asked for the bytes as they are, Qt inflates nothing: what arrives is
-    // what is counted against the caps.
+    // Asked for the bytes as they are: what arrives is what is counted
+    // against the caps.
     m_request.setRawHeader("Accept-Encoding", "identity");
     connect(m_networkManager, &QNetworkAccessManager::finished, this, &UpdateChecker::onReplyFinished);
 }
@@ -99,7 +98,6 @@ bool UpdateChecker::checkUpdate(int major, int minor, int fixed)
 
     m_request.setUrl(url);
     m_infoReply = m_networkManager->get(m_request);
-    m_infoReply->setReadBufferSize(kReadBufferBytes);
     connect(m_infoReply, &QNetworkReply::readyRead, this, &UpdateChecker::onInfoReadyRead);
     for (int pass = 0; pass < kAnswerPasses; ++pass) {
         if (m_updateState == 1)
@@ -217,7 +215,6 @@ void UpdateChecker::startDownload()
     }
     m_request.setUrl(url);
     m_downloadReply = m_networkManager->get(m_request);
-    m_downloadReply->setReadBufferSize(kReadBufferBytes);
     connect(m_downloadReply, &QNetworkReply::readyRead, this, &UpdateChecker::onDownloadReadyRead);
     connect(m_downloadReply, &QNetworkReply::finished, this, &UpdateChecker::onDownloadFinished);
 }

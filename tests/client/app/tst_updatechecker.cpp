@@ -5,9 +5,19 @@
 #include <QtTest>
 
 #include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
 #include <zip.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 // Runs inside a network namespace of its own (see CMakeLists.txt), so the
 // fake update server can take the fixed port 8888 on 127.0.0.1.
@@ -151,10 +161,11 @@ public:
 
         int status = 200;
         QByteArray body;
-        bool truncated = false; // announces the whole body, sends half, hangs up
+        bool truncated = false; // sends half of the framed body, hangs up
         bool silent = false;    // reads the request and never answers
         QByteArray headers;     // further header lines, each ending in CRLF
         qint64 announcedBytes = -1; // the Content-Length, when not the body's
+        QByteArray framing = "length"; // or "chunked" (three chunks), or "close"
     };
 
     bool listen() { return m_server.listen(QHostAddress(QHostAddress::LocalHost), 8888); }
@@ -189,11 +200,32 @@ private:
             QObject::connect(socket, &QTcpSocket::disconnected, [this] { ++m_unansweredClosed; });
             return;
         }
-        const qint64 length = answer.announcedBytes >= 0 ? answer.announcedBytes : answer.body.size();
-        socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + " Canned\r\nContent-Length: "
-                      + QByteArray::number(length) + "\r\n" + answer.headers + "Connection: close\r\n\r\n");
-        socket->write(answer.truncated ? answer.body.left(answer.body.size() / 2) : answer.body);
+        socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + " Canned\r\n" + framingHeader(answer)
+                      + answer.headers + "Connection: close\r\n\r\n");
+        const QByteArray body = answer.framing == "chunked" ? inChunks(answer.body) : answer.body;
+        socket->write(answer.truncated ? body.left(body.size() / 2) : body);
         socket->disconnectFromHost();
+    }
+
+    static QByteArray framingHeader(const Answer &answer)
+    {
+        if (answer.framing == "chunked")
+            return "Transfer-Encoding: chunked\r\n";
+        if (answer.framing == "close")
+            return {};
+        const qint64 length = answer.announcedBytes >= 0 ? answer.announcedBytes : answer.body.size();
+        return "Content-Length: " + QByteArray::number(length) + "\r\n";
+    }
+
+    // Three chunks, one with an extension, and a trailer field.
+    static QByteArray inChunks(const QByteArray &body)
+    {
+        const int third = body.size() / 3;
+        const auto chunk = [](const QByteArray &data, const QByteArray &extension) {
+            return QByteArray::number(data.size(), 16) + extension + "\r\n" + data + "\r\n";
+        };
+        return chunk(body.left(third), {}) + chunk(body.mid(third, third), ";part=2")
+            + chunk(body.mid(2 * third), {}) + "0\r\nX-Checked: no\r\n\r\n";
     }
 
     QTcpServer m_server;
@@ -201,6 +233,160 @@ private:
     QStringList m_paths;
     QList<QByteArray> m_heads;
     int m_unansweredClosed = 0;
+};
+
+// A self-signed certificate for one host name, and its key.
+struct TlsIdentity
+{
+    QSslCertificate certificate;
+    QSslKey key;
+};
+
+TlsIdentity makeTlsIdentity(const QByteArray &hostName)
+{
+    const Key key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+    X509 *certificate = X509_new();
+    X509_set_version(certificate, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+    X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 3600);
+    X509_set_pubkey(certificate, key.get());
+    X509_NAME *name = X509_get_subject_name(certificate);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char *>(hostName.constData()), -1, -1, 0);
+    X509_set_issuer_name(certificate, name);
+    X509V3_CTX context;
+    X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
+    const QByteArray altName = "DNS:" + hostName;
+    X509_EXTENSION *extension = X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, altName.constData());
+    X509_add_ext(certificate, extension, -1);
+    X509_EXTENSION_free(extension);
+    X509_sign(certificate, key.get(), EVP_sha256());
+
+    const auto pem = [](const auto &write) {
+        BIO *buffer = BIO_new(BIO_s_mem());
+        write(buffer);
+        char *data = nullptr;
+        const QByteArray text(data, int(BIO_get_mem_data(buffer, &data)));
+        BIO_free(buffer);
+        return text;
+    };
+    TlsIdentity identity{
+        QSslCertificate(pem([&](BIO *out) { PEM_write_bio_X509(out, certificate); })),
+        QSslKey(pem([&](BIO *out) { PEM_write_bio_PrivateKey(out, key.get(), nullptr, nullptr, 0, nullptr, nullptr); }),
+                QSsl::Ec)};
+    X509_free(certificate);
+    return identity;
+}
+
+// Serves the package over TLS on port 8443 of every local address.
+class TlsPackageServer : public QTcpServer
+{
+public:
+    TlsPackageServer(const TlsIdentity &identity, const QByteArray &package)
+        : m_identity(identity)
+        , m_package(package)
+    {
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QSslSocket(this);
+        socket->setSocketDescriptor(descriptor);
+        socket->setLocalCertificate(m_identity.certificate);
+        socket->setPrivateKey(m_identity.key);
+        QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket] {
+            const QByteArray head = socket->property("head").toByteArray() + socket->readAll();
+            socket->setProperty("head", head);
+            if (!head.contains("\r\n\r\n") || socket->property("answered").toBool())
+                return;
+            socket->setProperty("answered", true);
+            socket->write("HTTP/1.1 200 Canned\r\nContent-Length: " + QByteArray::number(m_package.size())
+                          + "\r\nConnection: close\r\n\r\n" + m_package);
+            socket->disconnectFromHost();
+        });
+        QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+        socket->startServerEncryption();
+    }
+
+private:
+    TlsIdentity m_identity;
+    QByteArray m_package;
+};
+
+// Answers one GET on 127.0.0.1:PORT, on a thread of its own, with a body of
+// one chunk that it sends as fast as the connection takes it, until the
+// client hangs up or a minute passes without progress.
+class ChunkFlood
+{
+public:
+    ChunkFlood(quint16 port, qint64 chunkBytes)
+        : m_chunkBytes(chunkBytes)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int reuse = 1;
+        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_listening = ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+            && ::listen(m_listener, 1) == 0;
+        if (m_listening)
+            m_thread = std::thread([this] { serve(); });
+    }
+
+    ~ChunkFlood()
+    {
+        sentBytes();
+        ::close(m_listener);
+    }
+
+    bool listening() const { return m_listening; }
+
+    // Body bytes handed over to the system, once the client has hung up.
+    qint64 sentBytes()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_sent;
+    }
+
+private:
+    void serve()
+    {
+        pollfd waiting{m_listener, POLLIN, 0};
+        if (::poll(&waiting, 1, kPatienceMsec) != 1)
+            return;
+        const int client = ::accept(m_listener, nullptr, nullptr);
+        const timeval patience{kPatienceMsec / 1000, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        QByteArray head;
+        char byte = 0;
+        while (!head.endsWith("\r\n\r\n") && ::recv(client, &byte, 1, 0) == 1)
+            head += byte;
+        const QByteArray start = "HTTP/1.1 200 Flood\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+            + QByteArray::number(m_chunkBytes, 16) + "\r\n";
+        const QByteArray piece(1 << 20, 'z');
+        if (::send(client, start.constData(), size_t(start.size()), MSG_NOSIGNAL) == start.size()) {
+            while (m_sent < m_chunkBytes) {
+                const ssize_t sent = ::send(client, piece.constData(), size_t(piece.size()), MSG_NOSIGNAL);
+                if (sent <= 0)
+                    break;
+                m_sent += sent;
+            }
+        }
+        ::close(client);
+    }
+
+    static constexpr int kPatienceMsec = 60000;
+    const qint64 m_chunkBytes;
+    int m_listener = -1;
+    bool m_listening = false;
+    std::atomic<qint64> m_sent{0};
+    std::thread m_thread;
 };
 
 // The parts of an update offer that a refusal test changes; the rest is a
@@ -245,9 +431,14 @@ private slots:
     void goesOnAfterUnusableAnswer();
     void goesOnAtOnceWithoutNewerVersion_data();
     void goesOnAtOnceWithoutNewerVersion();
+    void installsNewerVersion_data();
     void installsNewerVersion();
     void refusesBadPackage_data();
     void refusesBadPackage();
+    void downloadsOverTls_data();
+    void downloadsOverTls();
+    void capsChunkedGigabyte_data();
+    void capsChunkedGigabyte();
     void skipsCheckWithoutServer();
 
 private:
@@ -433,8 +624,17 @@ void TestUpdateChecker::goesOnAtOnceWithoutNewerVersion()
     QCOMPARE(folderEntries(work()), QStringList{"Patchkin.exe"});
 }
 
+void TestUpdateChecker::installsNewerVersion_data()
+{
+    QTest::addColumn<QByteArray>("framing");
+    QTest::newRow("with its length") << QByteArray("length");
+    QTest::newRow("in chunks") << QByteArray("chunked");
+    QTest::newRow("until the connection closes") << QByteArray("close");
+}
+
 void TestUpdateChecker::installsNewerVersion()
 {
+    QFETCH(QByteArray, framing);
     QVERIFY(writeFile("readme.txt", "old notes"));
     const QByteArray package = makeZip({{"Patchkin.exe", updaterScript("packaged"), 0100755},
                                         {"bin/", {}, 040755},
@@ -445,7 +645,9 @@ void TestUpdateChecker::installsNewerVersion()
                                  infoReply("1.6.0", kArgument, kPackageUrl,
                                            sign(m_publisher.get(), package, "1.6.0", kArgument)),
                                  false, false});
-    m_server->answer(kPackagePath, {200, package, false, false});
+    FakeUpdateServer::Answer download{200, package, false, false};
+    download.framing = framing;
+    m_server->answer(kPackagePath, download);
 
     QVERIFY(updateAtStartup(1, 5, 5));
     QCOMPARE(m_server->paths(), (QStringList{kInfoPath, kPackagePath}));
@@ -481,6 +683,10 @@ void TestUpdateChecker::refusesBadPackage_data()
                                                 << "package signature check failed";
     QTest::newRow("truncated download") << with([](BadOffer &o) { o.download.truncated = true; })
                                         << "package download failed: QNetworkReply::RemoteHostClosedError";
+    QTest::newRow("truncated chunks") << with([](BadOffer &o) {
+        o.download.truncated = true;
+        o.download.framing = "chunked";
+    }) << "package download failed: QNetworkReply::RemoteHostClosedError";
     QTest::newRow("package not found") << with([](BadOffer &o) { o.packageUrl += ".missing"; })
                                        << "package download failed: QNetworkReply::ContentNotFoundError 404";
     QTest::newRow("no file name in the address")
@@ -545,6 +751,89 @@ void TestUpdateChecker::refusesBadPackage()
     QVERIFY(!checker.updaterRan());
     QCOMPARE(folderEntries(work()), QStringList{"Patchkin.exe"});
     QCOMPARE(folderEntries(caseFolder), (QStringList{"local.zip", "work"}));
+}
+
+void TestUpdateChecker::downloadsOverTls_data()
+{
+    QTest::addColumn<QByteArray>("certifiedHost");
+    QTest::addColumn<bool>("trusted");
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("trusted certificate") << QByteArray("localhost") << true << true;
+    QTest::newRow("untrusted certificate") << QByteArray("localhost") << false << false;
+    QTest::newRow("certificate of another host") << QByteArray("updates.example.org") << true << false;
+}
+
+// The package address may use TLS: the server's certificate chain and host
+// name are checked as the platform checks them.
+void TestUpdateChecker::downloadsOverTls()
+{
+    QFETCH(QByteArray, certifiedHost);
+    QFETCH(bool, trusted);
+    QFETCH(bool, installed);
+    const TlsIdentity identity = makeTlsIdentity(certifiedHost);
+    QVERIFY(!identity.certificate.isNull() && !identity.key.isNull());
+    const QSslConfiguration platform = QSslConfiguration::defaultConfiguration();
+    if (trusted) {
+        QSslConfiguration trusting = platform;
+        trusting.addCaCertificate(identity.certificate);
+        QSslConfiguration::setDefaultConfiguration(trusting);
+    }
+    const QByteArray package = makeZip({{"Patchkin.exe", updaterScript("packaged"), 0100755}});
+    const QString packageUrl = QStringLiteral("https://localhost:8443") + kPackagePath;
+    QVERIFY(m_server->listen());
+    m_server->answer(kInfoPath, {200,
+                                 infoReply("1.6.0", kArgument, packageUrl,
+                                           sign(m_publisher.get(), package, "1.6.0", kArgument)),
+                                 false, false});
+    TlsPackageServer tls(identity, package);
+    QVERIFY(tls.listen(QHostAddress::Any, 8443));
+    if (!installed)
+        expectDebugLine("package download failed: QNetworkReply::SslHandshakeFailedError");
+
+    UpdateChecker checker;
+    QVERIFY(checker.checkUpdate(1, 5, 5));
+    QTRY_VERIFY(checker.updateDone());
+    QSslConfiguration::setDefaultConfiguration(platform);
+    QCOMPARE(checker.updaterRan(), installed);
+    QCOMPARE(readFile("updater-args.txt").startsWith("packaged\n"), installed);
+}
+
+void TestUpdateChecker::capsChunkedGigabyte_data()
+{
+    QTest::addColumn<bool>("information");
+    QTest::addColumn<qint64>("capBytes");
+    QTest::addColumn<QString>("debugLine");
+    QTest::newRow("update information") << true << (qint64(64) << 10)
+                                        << "update information refused: larger than 65536 bytes";
+    QTest::newRow("package") << false << (qint64(512) << 20)
+                             << "package download stopped: too large or not writable";
+}
+
+// A gigabyte in one chunk, with no length announced, from a server faster
+// than the checker: refused once the cap has arrived, not after the whole.
+void TestUpdateChecker::capsChunkedGigabyte()
+{
+    QFETCH(bool, information);
+    QFETCH(qint64, capBytes);
+    QFETCH(QString, debugLine);
+    const QString packageUrl = QStringLiteral("http://127.0.0.1:8889") + kPackagePath;
+    if (!information) {
+        QVERIFY(m_server->listen());
+        m_server->answer(kInfoPath, {200, infoReply("1.6.0", kArgument, packageUrl, "c2ln"), false, false});
+    }
+    ChunkFlood flood(information ? 8888 : 8889, qint64(1) << 30);
+    QVERIFY(flood.listening());
+    expectDebugLine(debugLine);
+
+    UpdateChecker checker;
+    QCOMPARE(checker.checkUpdate(1, 5, 5), !information);
+    if (!information)
+        QTRY_VERIFY_WITH_TIMEOUT(checker.updateDone(), 120000);
+    QVERIFY(!checker.updaterRan());
+    QCOMPARE(folderEntries(work()), QStringList{"Patchkin.exe"});
+    // What the system buffers on both ends of the connection comes on top.
+    const qint64 sent = flood.sentBytes();
+    QVERIFY2(sent < capBytes + (qint64(32) << 20), qPrintable(QString::number(sent)));
 }
 
 void TestUpdateChecker::skipsCheckWithoutServer()
