@@ -24,8 +24,8 @@ quor_install_packages() {
   quor_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# quor_build NAME [cmake options...]: configures and builds build/NAME.
-quor_build() {
+# quor_configure NAME [cmake options...]: configures build/NAME.
+quor_configure() {
   local name=$1; shift
   local werror=OFF
   [ -n "${CI:-}" ] && werror=ON
@@ -34,5 +34,18 @@ quor_build() {
   command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   CCACHE_BASEDIR=$QUOR_ROOT cmake -S "$QUOR_ROOT" -B "$QUOR_ROOT/build/$name" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOR_WERROR=$werror "${launcher[@]}" "$@"
-  CCACHE_BASEDIR=$QUOR_ROOT cmake --build "$QUOR_ROOT/build/$name" -j "$(nproc)"
+}
+
+# quor_compile NAME [TARGET...]: builds the TARGETs of build/NAME, or all of it.
+quor_compile() {
+  local name=$1; shift
+  local targets=()
+  [ $# -gt 0 ] && targets=(--target "$@")
+  CCACHE_BASEDIR=$QUOR_ROOT cmake --build "$QUOR_ROOT/build/$name" -j "$(nproc)" "${targets[@]}"
+}
+
+# quor_build NAME [cmake options...]: configures and builds build/NAME.
+quor_build() {
+  quor_configure "$@"
+  quor_compile "$1"
 }
