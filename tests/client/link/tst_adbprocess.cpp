@@ -1,4 +1,5 @@
 #include "adbprocess.h"
+#include "../messagelog.h"
 
 #include <QtTest>
 
@@ -19,39 +20,6 @@ exit "${FAKE_ADB_EXIT:-0}"
 )";
 
 using Results = QList<AdbProcess::ADB_EXEC_RESULT>;
-
-// The info and warning lines of the message log while it lives, as
-// "info: text" and "warning: text".
-class LogLines
-{
-public:
-    LogLines()
-    {
-        s_current = this;
-        m_previous = qInstallMessageHandler(&LogLines::handle);
-    }
-    ~LogLines()
-    {
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-    }
-    LogLines(const LogLines &) = delete;
-    LogLines &operator=(const LogLines &) = delete;
-
-    QStringList lines;
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &, const QString &text)
-    {
-        if (s_current && type == QtInfoMsg)
-            s_current->lines << QStringLiteral("info: ") + text;
-        else if (s_current && type == QtWarningMsg)
-            s_current->lines << QStringLiteral("warning: ") + text;
-    }
-
-    inline static LogLines *s_current = nullptr;
-    QtMessageHandler m_previous = nullptr;
-};
 
 QString describe(const QVector<CpuPolicy> &policies)
 {
@@ -428,7 +396,7 @@ void TestAdbProcess::longOutputCostsABoundedTailAndLogsRepeatsOnce()
     AdbProcess adb;
     QProcessEnvironment env = environment();
     env.insert(channel, file.fileName());
-    LogLines log;
+    MessageLog log;
     run(adb, env, "S1", {"shell", "logcat"});
 
     const bool isError = channel == QLatin1String("FAKE_ADB_ERROR_OUTPUT");
@@ -437,7 +405,7 @@ void TestAdbProcess::longOutputCostsABoundedTailAndLogsRepeatsOnce()
     QVERIFY(kept.endsWith(QLatin1String("last line")));
     const QString prefix = isError ? QStringLiteral("warning: AdbProcess::error:") : QStringLiteral("info: AdbProcess::out:");
     QStringList outputLines;
-    for (const QString &line : log.lines) {
+    for (const QString &line : log.lines()) {
         if (line.startsWith(prefix))
             outputLines << line.mid(prefix.size());
     }

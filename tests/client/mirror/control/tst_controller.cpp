@@ -1,7 +1,7 @@
 #include "controlchannel.h"
 #include "controller.h"
 #include "hexbytes.h"
-#include "messagelog.h"
+#include "../../messagelog.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #include "bigendianio.h"
 #include "controlmsg.h"
 #include "hexbytes.h"
-#include "messagelog.h"
+#include "../../messagelog.h"
 
 #include <QBuffer>
 #include <QSharedPointer>

@@ -1,7 +1,7 @@
 #include "devicemsg.h"
 #include "hexbytes.h"
 #include "loopbackpair.h"
-#include "messagelog.h"
+#include "../../messagelog.h"
 #include "receiver.h"
 
 #include <QClipboard>
