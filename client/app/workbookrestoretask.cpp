@@ -12,7 +12,7 @@ namespace {
 // A pass of the event loop gives the rows about this long, which leaves
 // the rest of a frame to the replots and to the tester's input; it hands
 // them out in slices of a quarter of that, each sized after the last.
-constexpr qint64 kPassNs = 8 * 1000 * 1000;
+constexpr qint64 kPassNs = 5 * 1000 * 1000;
 constexpr qint64 kSliceNs = kPassNs / 4;
 constexpr int kFirstSliceRows = 64;
 // One quick slice tells little about the next: a slice grows at most this
