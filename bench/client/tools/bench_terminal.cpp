@@ -3,14 +3,14 @@
 // For MEGABYTES (100 by default) of one character without a line feed, and
 // for as many bytes of short lines: the GUI thread's longest stall, seen by
 // a 10 ms probe timer, the time until the terminal shows the line typed
-// after the flood, and the client's peak memory.
+// after the flood, and the peak memory of the process so far.
+#include "childmeasure.h"
 #include "stallprobe.h"
 #include "terminaldialog.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QLineEdit>
 #include <QTest>
 #include <QTextBlock>
@@ -20,18 +20,6 @@
 #include <cstdio>
 
 namespace {
-
-double peakMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    }
-    return 0;
-}
 
 // Waits in the event loop as the client's own loop does.
 bool waitForLastLine(QTextBrowser *pane, const QString &text, int msec)
@@ -65,8 +53,8 @@ void flood(const char *name, const QString &command)
     input->setText(command + QStringLiteral("; echo; echo flood-done"));
     QTest::keyClick(input, Qt::Key_Return);
     const bool answered = waitForLastLine(pane, QStringLiteral("flood-done"), 600000);
-    std::printf("%-22s %s after %7.1f s, longest GUI stall %6lld ms, peak memory %6.0f MB\n", name,
-                answered ? "answered" : "NO ANSWER", clock.elapsed() / 1000.0, probe.stop(), peakMegabytes());
+    std::printf("%-22s %s after %7.1f s, longest GUI stall %6lld ms, peak memory so far %6.0f MB\n", name,
+                answered ? "answered" : "NO ANSWER", clock.elapsed() / 1000.0, probe.stop(), peakKiB() / 1024.0);
 }
 
 } // namespace
