@@ -1,12 +1,15 @@
 #include "adbprocess.h"
 
 #include "applog.h"
+#include "childprocess.h"
 #include "config.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <memory>
 
 namespace {
 
@@ -46,28 +49,33 @@ bool isFile(const QString &path)
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
+// "adb version" with the adb on the search path.
+bool adbVersionSucceeds()
+{
+    const std::unique_ptr<ChildProcess> version(ChildProcess::create());
+    version->start(QStringLiteral("adb"), {QStringLiteral("version")}, QProcessEnvironment());
+    // An adb that hangs must not hold the client forever; the child kills it as it goes.
+    return version->waitForFinished(kVersionWait) && version->exitStatus() == QProcess::NormalExit
+        && version->exitCode() == 0;
+}
+
 } // namespace
 
 const QString AdbProcess::kTokenPrefix = QStringLiteral("QUOR_TOKEN=");
 
 AdbProcess::AdbProcess(QObject *parent)
-    : QProcess(parent)
+    : QObject(parent)
+    , m_child(ChildProcess::create(this))
 {
-    connect(this, &QProcess::started, this, [this] { emit adbProcessResult(ADB_STARTED); });
-    connect(this, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            &AdbProcess::onFinished);
-    connect(this, &QProcess::errorOccurred, this, &AdbProcess::onErrorOccurred);
-    connect(this, &QProcess::readyReadStandardOutput, this, &AdbProcess::onStandardOutput);
-    connect(this, &QProcess::readyReadStandardError, this, &AdbProcess::onStandardError);
+    connect(m_child, &ChildProcess::started, this, [this] { emit adbProcessResult(ADB_STARTED); });
+    connect(m_child, &ChildProcess::finished, this, &AdbProcess::onFinished);
+    connect(m_child, &ChildProcess::errorOccurred, this, &AdbProcess::onErrorOccurred);
+    connect(m_child, &ChildProcess::standardOutputRead, this, &AdbProcess::onStandardOutput);
+    connect(m_child, &ChildProcess::standardErrorRead, this, &AdbProcess::onStandardError);
 }
 
-AdbProcess::~AdbProcess()
-{
-    if (isRunning()) {
-        blockSignals(true);
-        close();
-    }
-}
+// The child kills a run that still goes on and waits for its end, unreported.
+AdbProcess::~AdbProcess() = default;
 
 void AdbProcess::execute(const QString &serial, const QStringList &args)
 {
@@ -77,21 +85,74 @@ void AdbProcess::execute(const QString &serial, const QStringList &args)
     if (!serial.isEmpty())
         arguments << QStringLiteral("-s") << serial;
     arguments << args;
-    start(getAdbPath(), arguments, QIODevice::ReadWrite);
+    // The run that goes on keeps its program and arguments.
+    if (m_child->isRunning()) {
+        qWarning().noquote() << "AdbProcess::execute: adb is already running, not starting"
+                             << argumentsForLog(arguments);
+        return;
+    }
+    m_program = getAdbPath();
+    m_arguments = arguments;
+    m_child->start(m_program, m_arguments, m_environment);
 }
 
 bool AdbProcess::isRunning() const
 {
-    return state() != QProcess::NotRunning;
+    return m_child->isRunning();
 }
 
 void AdbProcess::stopAndWait(int msec)
 {
     if (!isRunning())
         return;
-    const QSignalBlocker blocker(this);
-    kill();
-    waitForFinished(msec);
+    const QSignalBlocker blocker(m_child);
+    m_child->kill();
+    m_child->waitForFinished(msec);
+}
+
+void AdbProcess::kill()
+{
+    m_child->kill();
+}
+
+bool AdbProcess::waitForStarted(int msecs)
+{
+    return m_child->waitForStarted(msecs);
+}
+
+bool AdbProcess::waitForFinished(int msecs)
+{
+    return m_child->waitForFinished(msecs);
+}
+
+void AdbProcess::setProcessEnvironment(const QProcessEnvironment &environment)
+{
+    m_environment = environment;
+}
+
+QString AdbProcess::program() const
+{
+    return m_program;
+}
+
+QStringList AdbProcess::arguments() const
+{
+    return m_arguments;
+}
+
+int AdbProcess::exitCode() const
+{
+    return m_child->exitCode();
+}
+
+QProcess::ExitStatus AdbProcess::exitStatus() const
+{
+    return m_child->exitStatus();
+}
+
+QProcess::ProcessError AdbProcess::error() const
+{
+    return m_child->error();
 }
 
 QString AdbProcess::standardOutputText() const
@@ -116,16 +177,8 @@ const QString &AdbProcess::getAdbPath()
 
 QString AdbProcess::resolveAdbPath()
 {
-    QProcess version;
-    version.start(QStringLiteral("adb"), {QStringLiteral("version")});
-    // An adb that hangs must not hold the client forever.
-    if (version.waitForFinished(kVersionWait) && version.exitStatus() == QProcess::NormalExit
-        && version.exitCode() == 0)
+    if (adbVersionSucceeds())
         return QStringLiteral("adb");
-    if (version.state() != QProcess::NotRunning) {
-        version.kill();
-        version.waitForFinished();
-    }
 
     const QString fromEnvironment = QString::fromLocal8Bit(qgetenv("VISTRANE_ADB_PATH"));
     if (isFile(fromEnvironment))
@@ -158,16 +211,16 @@ void AdbProcess::onErrorOccurred(QProcess::ProcessError error)
         << QStringLiteral("qprocess start error:%1 %2").arg(program(), argumentsForLog(arguments()));
 }
 
-void AdbProcess::onStandardOutput()
+void AdbProcess::onStandardOutput(const QByteArray &bytes)
 {
-    const QString chunk = decodeChunk(readAllStandardOutput());
+    const QString chunk = decodeChunk(bytes);
     keepTail(m_standardOutput, chunk);
     logChunk(m_outputLog, chunk);
 }
 
-void AdbProcess::onStandardError()
+void AdbProcess::onStandardError(const QByteArray &bytes)
 {
-    const QString chunk = decodeChunk(readAllStandardError());
+    const QString chunk = decodeChunk(bytes);
     keepTail(m_standardError, chunk.trimmed());
     logChunk(m_errorLog, chunk);
 }

@@ -4,15 +4,21 @@
 #include "cpupolicy.h"
 
 #include <QMap>
+#include <QObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
+class ChildProcess;
+
 // One adb invocation at a time as a child process, with its printed output
-// and parsers for the output of the commands the client runs.
-class AdbProcess : public QProcess
+// and parsers for the output of the commands the client runs. The child is
+// started without copying the client (ChildProcess), so a start costs the
+// calling thread about as much as the exec itself.
+class AdbProcess : public QObject
 {
     Q_OBJECT
 
@@ -36,6 +42,23 @@ public:
     // Kills a run that is still going and waits for its end without reporting
     // it, so the instance is idle and the killed run's results reach nobody.
     void stopAndWait(int msec = 30000);
+    // Ends the run by SIGKILL (on Windows, TerminateProcess); its end is
+    // reported as a crash.
+    void kill();
+    // Blocking waits that process no events; the run's results are reported
+    // from inside them.
+    bool waitForStarted(int msecs = 30000);
+    bool waitForFinished(int msecs = 30000);
+    // The environment of the runs started from now on; empty: the client's.
+    void setProcessEnvironment(const QProcessEnvironment &environment);
+
+    // The program and arguments of the last run, kept after its end.
+    QString program() const;
+    QStringList arguments() const;
+    int exitCode() const;
+    QProcess::ExitStatus exitStatus() const;
+    // The last error of the current or last run; UnknownError while there is none.
+    QProcess::ProcessError error() const;
 
     // What a run printed, each its last kKeptChars characters: a command
     // that prints without end (a long-running shell) costs no more.
@@ -98,8 +121,8 @@ private:
 
     void onFinished(int exitCode, QProcess::ExitStatus exitStatus);
     void onErrorOccurred(QProcess::ProcessError error);
-    void onStandardOutput();
-    void onStandardError();
+    void onStandardOutput(const QByteArray &bytes);
+    void onStandardError(const QByteArray &bytes);
     static void keepTail(QString &text, const QString &chunk);
     static void logChunk(LineLog &log, const QString &chunk);
     static void logLine(LineLog &log, const QString &line);
@@ -107,6 +130,10 @@ private:
     static void writeLog(const LineLog &log, const QString &text);
     static void endLog(LineLog &log);
 
+    ChildProcess *m_child;
+    QProcessEnvironment m_environment;
+    QString m_program;
+    QStringList m_arguments;
     QString m_standardOutput;
     QString m_standardError;
     LineLog m_outputLog{false};

@@ -430,6 +430,8 @@ void TestAdbProcess::stopAndWaitLeavesIdleInstanceWithoutResults()
     QVERIFY(!adb.isRunning());
     QCoreApplication::processEvents();
     QCOMPARE(results, Results{AdbProcess::ADB_STARTED});
+    // Unreported, the kill is still the run's last error.
+    QCOMPARE(adb.error(), QProcess::Crashed);
 
     // The instance takes the next command at once.
     adb.setProcessEnvironment(environment());
