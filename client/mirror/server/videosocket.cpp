@@ -19,6 +19,13 @@ VideoSocket::VideoSocket(QObject *parent)
 VideoSocket::~VideoSocket()
 {
     quitNotify();
+    // A released reader still needs the mutex and the conditions on its
+    // way out of readBlocking.
+    {
+        QMutexLocker locker(&m_mutex);
+        while (m_readers > 0)
+            m_readerLeft.wait(&m_mutex);
+    }
     // The socket's own destructor closes it; by then this part is gone and
     // must not be reached through the connections above.
     disconnect(this, nullptr, this, nullptr);
@@ -29,6 +36,16 @@ qint32 VideoSocket::readBlocking(quint8 *buffer, qint32 size)
     QMutexLocker locker(&m_mutex);
     if (m_quit)
         return 0;
+    ++m_readers;
+    const qint32 got = readLocked(buffer, size);
+    --m_readers;
+    m_readerLeft.wakeAll();
+    return got;
+}
+
+// Stream thread, caller holds m_mutex.
+qint32 VideoSocket::readLocked(quint8 *buffer, qint32 size)
+{
     m_streaming = true;
     if (handedOver() >= size) {
         serve(buffer, size);

@@ -54,6 +54,7 @@ public slots:
     void peerClosed();
 
 private:
+    qint32 readLocked(quint8 *buffer, qint32 size);
     qint64 handedOver() const;
     qint64 room() const;
     void takeIn();
@@ -62,6 +63,9 @@ private:
 
     QMutex m_mutex;
     QWaitCondition m_recvDataCond;
+    // Readers inside readBlocking; the destructor waits for them to leave.
+    int m_readers = 0;
+    QWaitCondition m_readerLeft;
     quint8 *m_buffer = nullptr;
     qint32 m_bufferSize = 0;
     qint32 m_dataSize = 0;
