@@ -450,7 +450,10 @@ void TestMirrorE2E::recordOnlyKeepsEverySentFrame()
     // Made here rather than through the registry, to reach its video socket.
     const QPointer<Device> device = new Device(options);
     QTRY_VERIFY_WITH_TIMEOUT(MirrorBed::framesSent(*phone) >= 1, 30000);
-    QVERIFY(device && device->getServer()->getVideoSocket());
+    // The component's first frame can be on its way through the tunnel
+    // before the client has taken the connection in.
+    QTRY_VERIFY_WITH_TIMEOUT(!device || device->getServer()->getVideoSocket(), 30000);
+    QVERIFY(device);
     QVERIFY(!mirrorWindow(QStringLiteral("rec-1")));
 
     // The picture is still: only a tap on the phone's screen changes it.
