@@ -12,8 +12,8 @@
 // short would swallow the ones after it: once a later command that parses on
 // its own is complete, the cut text before it is dropped.
 //
-// Every byte is scanned once, whatever arrives: the scan's state is kept
-// from one receive to the next.
+// Whatever arrives, each byte is scanned a few times at most: the scans keep
+// their state from one receive to the next.
 class CommandSplitter {
 public:
     // What the trusted client may have unfinished at once.

@@ -19,7 +19,7 @@ bool ProbationSet::takesAnother(Clock::time_point now) const
 
 bool ProbationSet::oldestExpired(Clock::time_point now) const
 {
-    return !newcomers.empty() && now >= newcomers.front().acceptedAt + deadline;
+    return !newcomers.empty() && now >= newcomers.front().acceptedAt + firstCommandTimeout;
 }
 
 ProbationSet::Clock::time_point ProbationSet::nextChange(Clock::time_point now) const
@@ -27,7 +27,7 @@ ProbationSet::Clock::time_point ProbationSet::nextChange(Clock::time_point now) 
     if (newcomers.empty())
         return Clock::time_point::max();
     const Clock::time_point accepted = newcomers.front().acceptedAt;
-    return takesAnother(now) ? accepted + deadline : accepted + fairShare;
+    return takesAnother(now) ? accepted + firstCommandTimeout : accepted + fairShare;
 }
 
 void ProbationSet::add(int socket, const sockaddr_in &peerAddress, Clock::time_point now)

@@ -28,7 +28,7 @@ public:
     };
 
     static constexpr size_t maxNewcomers = 16;
-    static constexpr std::chrono::seconds deadline{5};
+    static constexpr std::chrono::seconds firstCommandTimeout{5};
     static constexpr std::chrono::milliseconds fairShare{250};
 
     ProbationSet() = default;
