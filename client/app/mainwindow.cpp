@@ -12,7 +12,7 @@
 #include "screenscale.h"
 #include "sessionworkbook.h"
 #include "terminaldialog.h"
-#include "timelabel.h"
+#include "timelabelstrip.h"
 #include "toolbox.h"
 #include "workbookrestore.h"
 #include "workbookrestoretask.h"
@@ -24,7 +24,6 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QGraphicsDropShadowEffect>
-#include <QLabel>
 #include <QListView>
 #include <QMimeData>
 #include <QResizeEvent>
@@ -32,8 +31,6 @@
 #include <QTimer>
 #include <QThread>
 #include <QUrl>
-
-#include <algorithm>
 
 namespace {
 
@@ -49,10 +46,7 @@ const QString kNoServiceText = QString::fromUtf8("无法连接手机上的采样
 const QString kConnectionLostText =
     QString::fromUtf8("与手机的采样连接已断开，测试已停止。已收到的数据都已保留，可以保存。");
 const QString kSaveQuestion = QString::fromUtf8("是否保存数据");
-const QString kRestoringText = QString::fromUtf8("正在恢复文件...");
 constexpr int kAdbTcpPort = 2407;
-constexpr int kLabelWindow = 60;
-constexpr int kConnectPolls = 30;
 constexpr int kWifiPolls = 15;
 constexpr int kPollMs = 100;
 constexpr int kRefreshDelay = 1000;
@@ -102,6 +96,8 @@ MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
     , ui(new Ui::MainWindow)
     , m_adbQueue(&m_adbProcess)
+    , m_session(m_transmission)
+    , m_para(m_session.command())
 {
     ui->setupUi(this);
     m_refreshTimer.setSingleShot(true);
@@ -128,18 +124,20 @@ MainWindow::MainWindow(QWidget *parent)
     connect(&m_transmission, &Transmission::deviceFactsRead, this,
             [this] { QTimer::singleShot(kNextPassMs, this, &MainWindow::onDeviceFactsRead); });
     connect(&m_transmission, &Transmission::serverStartEnded, this, &MainWindow::onServerStartEnded);
-    // Queued: the note is shown once the socket has finished its own work.
-    connect(&m_transmission, &Transmission::connectionLost, this, &MainWindow::onConnectionLost,
-            Qt::QueuedConnection);
+    connect(&m_session, &SamplingSession::stateChanged, this, &MainWindow::showSessionState);
+    connect(&m_session, &SamplingSession::activeChanged, this, &MainWindow::enableChoices);
+    connect(&m_session, &SamplingSession::connectionLost, this, &MainWindow::onConnectionLost);
+    connect(&m_session, &SamplingSession::cleared, m_displayView, &DisplayView::reset);
+    connect(&m_session, &SamplingSession::sampleAdded, m_displayView, &DisplayView::addData);
     connect(m_displayView, &DisplayView::resizeLabelArea, this, &MainWindow::alignLabelArea);
     connect(m_displayView, &DisplayView::SIG_FrameCoordinate, this, &MainWindow::writeFrameTimes);
     connect(this, &MainWindow::changeCustomMessageSignal, m_displayView, &DisplayView::changeCustomMessageSlot);
     connect(m_restoreTask, &WorkbookRestoreTask::read, this, &MainWindow::restoreWorkbook);
     connect(m_restoreTask, &WorkbookRestoreTask::rowsDue, this, &MainWindow::restoreRows);
-    connect(m_restoreTask, &WorkbookRestoreTask::finished, this, &MainWindow::finishRestore);
 
     refreshDevices();
     initUi();
+    connect(m_restoreTask, &WorkbookRestoreTask::finished, m_labelStrip, &TimeLabelStrip::finishRestore);
 
     connect(m_itemPanel, &ItemPanel::itemsChanged, this, &MainWindow::onItemsChanged);
     m_itemPanel->setFixedWidth(scaledX(270));
@@ -217,13 +215,7 @@ void MainWindow::styleDisplayColumn()
                                                   int(50 * screenScaleY / 5));
     for (QPushButton *button : {ui->buttonUser, ui->terminalButton, ui->buttonAddLabel})
         button->setMinimumHeight(int(30 * screenScaleY * 0.5));
-    addTimeLabel(0);
-    ui->widgetLabelContains->installEventFilter(this);
-    m_restoreNote = new QLabel(kRestoringText, ui->widgetLabel);
-    m_restoreNote->setAlignment(Qt::AlignCenter);
-    m_restoreNote->hide();
-    auto *labelRow = static_cast<QBoxLayout *>(ui->widgetLabel->layout());
-    labelRow->insertWidget(labelRow->indexOf(ui->widgetLabelContains) + 1, m_restoreNote, 1);
+    m_labelStrip = new TimeLabelStrip(m_session, ui->widgetLabelContains, ui->layoutLabel, this);
 
     ui->widgetBlank->setFixedHeight(scaledY(10));
     ui->widgetPlot->setStyleSheet(QStringLiteral("QWidget{background-color:rgb(255,255,255);"
@@ -269,15 +261,6 @@ void MainWindow::resizeEvent(QResizeEvent *event)
         applyPlotAreaHeight();
 }
 
-// The strip follows the window and the charts' axes, which may widen after
-// the last sample, or after a restore, has sized the labels.
-bool MainWindow::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == ui->widgetLabelContains && event->type() == QEvent::Resize)
-        sizeClosedLabels(m_sampleCount);
-    return QMainWindow::eventFilter(watched, event);
-}
-
 void MainWindow::alignLabelArea(int lWidth, int rWidth)
 {
     ui->widgetUserAbout->setFixedWidth(lWidth);
@@ -287,14 +270,14 @@ void MainWindow::alignLabelArea(int lWidth, int rWidth)
 
 void MainWindow::onItemsChanged(UTIL_PARA_TOTAL &para)
 {
-    m_para = para;
+    m_session.setItems(para);
     m_displayView->setItems(m_para, m_transmission.readDeviceProfile(false));
     applyPlotAreaHeight();
 }
 
 void MainWindow::on_buttonAdd_clicked()
 {
-    if (sessionActive() || ui->comboBoxDevices->currentText().isEmpty())
+    if (m_session.isActive() || ui->comboBoxDevices->currentText().isEmpty())
         return;
     m_itemPanel->refreshItems(m_transmission.readDeviceProfile(false).root);
     placeAboveDisplay(m_itemPanel);
@@ -310,15 +293,15 @@ void MainWindow::placeAboveDisplay(QWidget *widget)
 
 void MainWindow::on_buttonSave_clicked()
 {
-    if (m_isRestored) {
+    if (m_session.state() == SamplingSession::Restored) {
         Prompt::information(this, kTitle, QString::fromUtf8("当前为恢复文件曲线，无法保存!"));
         return;
     }
-    if (ui->buttonStart->text() != kStartText && ui->buttonSuspend->text() != kResumeText) {
+    if (m_session.state() == SamplingSession::Running) {
         Prompt::information(this, kTitle, QString::fromUtf8("请先停止或暂停测试！"));
         return;
     }
-    if (m_sampleCount == 0) {
+    if (m_session.sampleCount() == 0) {
         Prompt::information(this, kTitle, QString::fromUtf8("当前无数据，无法保存！"));
         return;
     }
@@ -337,9 +320,9 @@ void MainWindow::on_buttonSave_clicked()
     }
     Config::getInstance()->setSavePath(SessionWorkbook::folderOf(fileName));
     // A name chosen by the tester gets the report font.
-    SessionWorkbook workbook(m_currentDevice, m_sampleRecords, m_para, !automatic);
+    SessionWorkbook workbook(m_currentDevice, m_session.records(), m_para, !automatic);
     if (workbook.save(*m_displayView, SessionWorkbook::withExtension(fileName))) {
-        m_unsavedSamples = false;
+        m_session.markSaved();
         appLog.write(QStringLiteral("save data"), QStringLiteral("successful"));
         return;
     }
@@ -349,12 +332,13 @@ void MainWindow::on_buttonSave_clicked()
 
 void MainWindow::on_buttonOpenFile_clicked()
 {
-    if (m_displayView->hasData() && !m_isRestored
+    if (m_displayView->hasData() && m_session.state() != SamplingSession::Restored
         && Prompt::question(this, kTitle, QString::fromUtf8("当前存在数据，读取文件需清空数据，是否继续？"))
                != QMessageBox::Yes)
         return;
-    m_displayView->reset();
-    clearSessionRows();
+    // A restore under way would fill the rows again.
+    m_restoreTask->cancel();
+    m_session.clear();
     if (m_restoreFile.isEmpty()) {
         m_restoreFile = Prompt::getOpenFileName(this, QString::fromUtf8("选择要恢复的xlsx文件"),
                                                 SessionWorkbook::saveFolder(), QStringLiteral("(*.xlsx)"));
@@ -366,8 +350,8 @@ void MainWindow::on_buttonOpenFile_clicked()
             return;
         }
     }
-    m_isRestored = true;
-    showRestoring(true);
+    m_session.beginRestore();
+    m_labelStrip->showRestoring(true);
     m_restoreTask->start(m_restoreFile);
     m_restoreFile.clear();
 }
@@ -375,7 +359,7 @@ void MainWindow::on_buttonOpenFile_clicked()
 void MainWindow::restoreWorkbook(const std::shared_ptr<const WorkbookRestore> &workbook)
 {
     if (!workbook->isLoaded()) {
-        showRestoring(false);
+        m_labelStrip->showRestoring(false);
         Prompt::information(this, kTitle, QString::fromUtf8("文件读取失败：%1").arg(workbook->errorString()));
         return;
     }
@@ -395,7 +379,9 @@ void MainWindow::restoreWorkbook(const std::shared_ptr<const WorkbookRestore> &w
     }
     workbook->logLayout();
     if (workbook->hasCpuUsage() && !m_para.cpuLoad) {
-        m_para.cpuLoad = true;
+        UTIL_PARA_TOTAL items = m_para;
+        items.cpuLoad = true;
+        m_session.setItems(items);
         m_itemPanel->setItemChecked(CustomPlot::IT_CPU_USAGE);
         m_displayView->setItems(m_para, m_transmission.readDeviceProfile(false));
         applyPlotAreaHeight();
@@ -408,39 +394,7 @@ void MainWindow::restoreWorkbook(const std::shared_ptr<const WorkbookRestore> &w
 void MainWindow::restoreRows(const WorkbookRestore &workbook, int from, int to)
 {
     workbook.appendRows(*m_displayView, from, to);
-    // Labels are made in the hidden strip: showing one in the shown strip
-    // lays out every window layout above it again.
-    const QVector<int> &starts = workbook.labelStarts();
-    for (auto start = std::upper_bound(starts.begin(), starts.end(), from); start != starts.end() && *start <= to;
-         ++start)
-        appendTimeLabel(*start)->show();
-    m_sampleCount = to;
-}
-
-// The labels are sized against the final sample count, as a session leaves
-// them.
-void MainWindow::finishRestore()
-{
-    showRestoring(false);
-    TimeLabel *open = m_timeLabels.last();
-    // A label opened past the first minute starts from no width, as in a
-    // session, and takes what the closed ones leave.
-    if (open->m_start > kLabelWindow) {
-        open->setLabelWidth(0);
-        open->setMaximumWidth(QWIDGETSIZE_MAX);
-    }
-    sizeClosedLabels(m_sampleCount);
-    // Laid out at once, so that the open label's text is shortened to the
-    // width it gets.
-    ui->widgetLabel->layout()->activate();
-    ui->widgetLabelContains->layout()->activate();
-    open->elideText();
-}
-
-void MainWindow::showRestoring(bool restoring)
-{
-    ui->widgetLabelContains->setVisible(!restoring);
-    m_restoreNote->setVisible(restoring);
+    m_session.takeRestoredRows(from, to, workbook.labelStarts());
 }
 
 void MainWindow::on_buttonScreenShot_clicked()
@@ -460,7 +414,7 @@ void MainWindow::on_buttonScreenShot_clicked()
 
 void MainWindow::writeFrameTimes(QXlsx::Document &xlsx, int row, int col)
 {
-    SessionWorkbook::writeFrameTimes(xlsx, row, col, m_sampleRecords, m_para.frame);
+    SessionWorkbook::writeFrameTimes(xlsx, row, col, m_session.records(), m_para.frame);
 }
 
 void MainWindow::on_terminalButton_clicked()
@@ -486,7 +440,7 @@ void MainWindow::dropEvent(QDropEvent *event)
     if (urls.isEmpty())
         return;
     // Restoring would replace the charts of the session that is being recorded.
-    if (sessionActive()) {
+    if (m_session.isActive()) {
         Prompt::information(this, kTitle, QString::fromUtf8("正在测试中,请先停止!"));
         return;
     }
@@ -775,14 +729,23 @@ bool MainWindow::isClick() const
     return qobject_cast<QPushButton *>(sender()) != nullptr;
 }
 
-bool MainWindow::sessionActive() const
-{
-    return ui->buttonStart->text() == kStopText;
-}
-
 bool MainWindow::confirmStopAutoTest()
 {
     return Prompt::confirm(nullptr, QString::fromUtf8("正在自动测试中,是否终止!"));
+}
+
+void MainWindow::showSessionState(SamplingSession::State state)
+{
+    ui->buttonStart->setText(m_session.isActive() ? kStopText : kStartText);
+    ui->buttonSuspend->setText(state == SamplingSession::Paused ? kResumeText : kPauseText);
+}
+
+// Only a session that begins or ends changes these: a device being prepared
+// keeps the chooser disabled meanwhile.
+void MainWindow::enableChoices(bool sessionActive)
+{
+    ui->buttonOpenFile->setEnabled(!sessionActive);
+    ui->comboBoxDevices->setEnabled(!sessionActive);
 }
 
 void MainWindow::on_buttonStart_clicked()
@@ -795,23 +758,22 @@ void MainWindow::on_buttonStart_clicked()
             m_autoTestRunning = 0;
         }
     }
-    if (ui->buttonStart->text() == kStartText)
-        startSession();
-    else
+    if (m_session.isActive())
         stopSession();
+    else
+        startSession();
 }
 
 void MainWindow::startSession()
 {
-    // A start that cannot begin leaves the kept session as it was, still to
-    // be saved; the order has left before the display is reset, and samples
-    // are only taken in once the event loop runs again.
     if (!sendStart())
         return;
-    resetSessionDisplay();
-    ui->comboBoxDevices->setEnabled(false);
-    ui->buttonStart->setText(kStopText);
-    appLog.write(QStringLiteral("start"), QStringLiteral("successful"));
+    if (m_deviceChartsPending && m_currentDevice) {
+        m_deviceChartsPending = false;
+        showDeviceCharts();
+    }
+    // A restore under way would fill the rows again.
+    m_restoreTask->cancel();
 }
 
 bool MainWindow::sendStart()
@@ -827,8 +789,7 @@ bool MainWindow::sendStart()
         Prompt::information(this, kTitle, QString::fromUtf8("请选择测试项目！"));
         return false;
     }
-    m_para.order = UTIL_PARA_TOTAL::ORDER_SAMPLE;
-    return m_transmission.sendOrder(m_para) || startFailed();
+    return m_session.start() || startFailed();
 }
 
 bool MainWindow::startFailed()
@@ -839,93 +800,27 @@ bool MainWindow::startFailed()
     return false;
 }
 
+// The device may have gone while the connection was awaited.
 bool MainWindow::connectSampling()
 {
-    const auto connected = [this] { return m_transmission.socketState() == QAbstractSocket::ConnectedState; };
-    const QAbstractSocket::SocketState state = m_transmission.socketState();
-    const bool closed = state == QAbstractSocket::UnconnectedState || state == QAbstractSocket::ClosingState;
-    if (!closed && !m_stoppedSinceConnect)
-        return true;
-    m_stoppedSinceConnect = false;
-    m_transmission.connectServer();
-    for (int i = 0; i < kConnectPolls && !connected(); ++i)
-        processEventsFor(kPollMs);
-    // The device may have gone while the connection was awaited.
-    return connected() && m_currentDevice;
+    return m_session.connectToService() && m_currentDevice;
 }
 
 void MainWindow::stopSession()
 {
-    showStopped();
-    m_para.order = UTIL_PARA_TOTAL::ORDER_STOP;
-    m_transmission.sendOrder(m_para);
-    appLog.write(QStringLiteral("stop"), QStringLiteral("ORDER_STOP"));
-    if (m_sampleRecords.isEmpty())
+    m_session.stop();
+    if (m_session.records().isEmpty())
         return;
     if (m_autoTestRunning == 1 || Prompt::confirm(nullptr, kSaveQuestion))
         on_buttonSave_clicked();
     appLog.write(QStringLiteral("clicked stop"), QStringLiteral("save data"));
 }
 
-void MainWindow::showStopped()
+void MainWindow::onConnectionLost(int keptSamples)
 {
-    ui->buttonOpenFile->setEnabled(true);
-    ui->buttonStart->setText(kStartText);
-    ui->buttonSuspend->setText(kPauseText);
-    ui->comboBoxDevices->setEnabled(true);
-    m_stoppedSinceConnect = true;
-}
-
-// The samples received so far stay, to be saved like those of any stopped
-// session; commands could no longer reach the phone.
-void MainWindow::onConnectionLost()
-{
-    if (!sessionActive())
-        return;
     endRunWithoutPhone();
-    showStopped();
-    appLog.write(QStringLiteral("connection lost"),
-                 QStringLiteral("session stopped, %1 samples kept").arg(m_sampleCount));
+    appLog.write(QStringLiteral("connection lost"), QStringLiteral("session stopped, %1 samples kept").arg(keptSamples));
     Prompt::warning(this, kTitle, kConnectionLostText);
-}
-
-void MainWindow::resetSessionDisplay()
-{
-    ui->buttonOpenFile->setEnabled(false);
-    m_isRestored = false;
-    m_displayView->reset();
-    if (m_deviceChartsPending && m_currentDevice) {
-        m_deviceChartsPending = false;
-        showDeviceCharts();
-    }
-    clearSessionRows();
-}
-
-void MainWindow::clearSessionRows()
-{
-    // A restore under way would fill the rows again.
-    m_restoreTask->cancel();
-    showRestoring(false);
-    for (TimeLabel *label : qAsConst(m_timeLabels)) {
-        ui->layoutLabel->removeWidget(label);
-        label->deleteLater();
-    }
-    m_sampleCount = 0;
-    m_timeLabels.clear();
-    m_sampleRecords.clear();
-    m_unsavedSamples = false;
-    timeLabelCount = 0;
-    addTimeLabel(0);
-}
-
-TimeLabel *MainWindow::addTimeLabel(int start)
-{
-    // Made in the strip, so that adding it restyles nothing.
-    auto *label = new TimeLabel(ui->widgetLabelContains);
-    label->m_start = start;
-    m_timeLabels.append(label);
-    ui->layoutLabel->addWidget(label);
-    return label;
 }
 
 void MainWindow::on_buttonSuspend_clicked()
@@ -937,91 +832,20 @@ void MainWindow::on_buttonSuspend_clicked()
             return;
         }
     }
-    if (ui->buttonStart->text() == kStartText)
-        return;
-    if (ui->buttonSuspend->text() == kPauseText) {
-        pauseSession();
-    } else {
-        m_para.order = UTIL_PARA_TOTAL::ORDER_SAMPLE;
-        m_transmission.sendOrder(m_para);
-        ui->buttonSuspend->setText(kPauseText);
-        appLog.write(QStringLiteral("restore"), QStringLiteral("ORDER_SAMPLE"));
-    }
-}
-
-void MainWindow::pauseSession()
-{
-    m_para.order = UTIL_PARA_TOTAL::ORDER_PAUSE;
-    m_transmission.sendOrder(m_para);
-    ui->buttonSuspend->setText(kResumeText);
-    appLog.write(QStringLiteral("suspend"), QStringLiteral("ORDER_PAUSE"));
+    if (m_session.state() == SamplingSession::Running)
+        m_session.pause();
+    else
+        m_session.resume();
 }
 
 void MainWindow::on_buttonAddLabel_clicked()
 {
-    if (ui->buttonStart->text() == kStartText || ui->buttonSuspend->text() == kResumeText)
-        return;
-    TimeLabel *open = m_timeLabels.last();
-    open->m_end = m_sampleCount;
-    if (open->m_end - open->m_start <= 0)
-        return;
-    const TimeLabel *label = openTimeLabel(m_sampleCount);
-    appLog.write(QStringLiteral("add label"), label->m_text);
-}
-
-TimeLabel *MainWindow::openTimeLabel(int start)
-{
-    TimeLabel *label = appendTimeLabel(start);
-    sizeLabelsOpenedAt(start);
-    return label;
-}
-
-TimeLabel *MainWindow::appendTimeLabel(int start)
-{
-    m_timeLabels.last()->m_end = start;
-    return addTimeLabel(start);
-}
-
-void MainWindow::sizeLabelsOpenedAt(int start)
-{
-    if (start > kLabelWindow)
-        m_timeLabels.last()->setLabelWidth(0);
-    sizeClosedLabels(start);
+    m_session.addLabel();
 }
 
 void MainWindow::onSampleReceived(UTIL_DATA_TOTAL &data)
 {
-    const UTIL_DATA_TOTAL sample = data;
-    m_displayView->addData(sample);
-    ++m_sampleCount;
-    TimeLabel *open = m_timeLabels.last();
-    m_sampleRecords.append(
-        {m_sampleCount, sample.time, open->m_text, sample.therm, sample.frameTimes, sample.fps, sample.power});
-    m_unsavedSamples = true;
-    if (m_sampleCount > kLabelWindow)
-        rescaleLabels(m_sampleCount);
-}
-
-void MainWindow::rescaleLabels(int window)
-{
-    TimeLabel *open = m_timeLabels.last();
-    open->m_end = m_sampleCount;
-    if (open->m_end - open->m_start == 1)
-        open->setMaximumWidth(QWIDGETSIZE_MAX);
-    sizeClosedLabels(window);
-    const int openWidth = (open->m_end - open->m_start) * ui->widgetLabelContains->width() / window;
-    if (2 * open->fontMetrics().horizontalAdvance(open->m_text) >= openWidth)
-        open->elideText();
-}
-
-void MainWindow::sizeClosedLabels(int samples)
-{
-    const int window = qMax(kLabelWindow, samples);
-    const int stripWidth = ui->widgetLabelContains->width();
-    for (int i = 0; i + 1 < m_timeLabels.size(); ++i) {
-        TimeLabel *label = m_timeLabels.at(i);
-        label->setLabelWidth((label->m_end - label->m_start) * stripWidth / window);
-    }
+    m_session.addSample(data);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -1039,16 +863,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    // Nothing that ends later, such as the run, stops the session again or
-    // asks about its samples.
-    showStopped();
-    // The service ends and closes the connection: that is no lost session.
-    disconnect(&m_transmission, &Transmission::connectionLost, this, &MainWindow::onConnectionLost);
-    m_para.order = UTIL_PARA_TOTAL::ORDER_CLOSE;
-    m_transmission.sendOrder(m_para);
-    // Lets the command leave before the program ends.
-    processEventsFor(kPollMs);
-    appLog.write(QStringLiteral("close"), QStringLiteral("ORDER_CLOSE"));
+    m_session.close();
     // An open mirror would keep the program running after the tester quit it.
     m_deviceManage.disconnectAllDevices();
     event->accept();
@@ -1059,14 +874,13 @@ void MainWindow::closeEvent(QCloseEvent *event)
 // cancelled or the file could not be written): the window then stays.
 bool MainWindow::saveBeforeQuit()
 {
-    if (!m_unsavedSamples || !Prompt::confirm(nullptr, kSaveQuestion))
+    if (!m_session.hasUnsavedSamples() || !Prompt::confirm(nullptr, kSaveQuestion))
         return true;
     // A running session is paused for its save, not stopped: the service
     // closes the connection at a stop, and the close order needs it.
-    if (sessionActive() && ui->buttonSuspend->text() == kPauseText)
-        pauseSession();
+    m_session.pause();
     on_buttonSave_clicked();
-    return !m_unsavedSamples;
+    return !m_session.hasUnsavedSamples();
 }
 
 // ---- auto test -----------------------------------------------------------------
@@ -1195,7 +1009,7 @@ bool MainWindow::waitForStep(const QElapsedTimer &clock, qint64 dueMs)
 
 void MainWindow::endAutoTest()
 {
-    if (ui->buttonStart->text() == kStopText)
+    if (m_session.isActive())
         on_buttonStart_clicked();
     m_autoTestRunning = 0;
     m_autoTestThread->quit();
@@ -1223,7 +1037,7 @@ void MainWindow::endRunWithoutPhone()
 void MainWindow::onStopAutoTest()
 {
     m_autoTestRunning = 0;
-    if (ui->buttonStart->text() == kStopText)
+    if (m_session.isActive())
         on_buttonStart_clicked();
 }
 
@@ -1241,8 +1055,8 @@ void MainWindow::dealAutoTestSlot(UTIL_PARA_OPERATE &operatePara)
 // they ask none of the questions meant for a tester's click.
 void MainWindow::runDesktopStep(int command)
 {
-    const bool idle = ui->buttonStart->text() == kStartText;
-    const bool paused = ui->buttonSuspend->text() == kResumeText;
+    const bool idle = !m_session.isActive();
+    const bool paused = m_session.state() == SamplingSession::Paused;
     switch (command) {
     case 1:
         if (idle)
@@ -1285,14 +1099,7 @@ void MainWindow::sendTap(const UTIL_PARA_OPERATE &step)
         endRunWithoutPhone();
         return;
     }
-    const QSize screen = m_currentDevice->screenSize;
-    const bool landscape = step.orientation != 0;
-    m_para.order = UTIL_PARA_TOTAL::ORDER_OPERATE;
-    m_para.operate = step;
-    m_para.operate.object = 0;
-    m_para.operate.x = step.x * (landscape ? screen.height() : screen.width());
-    m_para.operate.y = step.y * (landscape ? screen.width() : screen.height());
     qDebug() << "m_currentDevice->SurfaceOrientation:" << m_currentDevice->SurfaceOrientation;
-    if (!m_transmission.sendOrder(m_para))
+    if (!m_session.tap(step, m_currentDevice->screenSize))
         appLog.write(QStringLiteral("auto test"), QStringLiteral("tap order not sent"));
 }

@@ -6,7 +6,7 @@
 #include "customplot.h"
 #include "devicemanage.h"
 #include "deviceprofile.h"
-#include "samplerecord.h"
+#include "samplingsession.h"
 #include "transmission.h"
 #include "usbstatus.h"
 #include "util_data_total.h"
@@ -25,11 +25,10 @@
 class DisplayView;
 class ItemPanel;
 class QElapsedTimer;
-class QLabel;
 class QScrollArea;
 class QThread;
 class TerminalDialog;
-class TimeLabel;
+class TimeLabelStrip;
 class ToolBox;
 class WorkbookRestore;
 class WorkbookRestoreTask;
@@ -90,8 +89,6 @@ private slots:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    // Sizes the time labels whenever their strip changes width.
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -113,37 +110,21 @@ private:
     void onDeviceFactsRead();
     void onServerStartEnded();
     void connectWhenStarted();
+    void showSessionState(SamplingSession::State state);
+    void enableChoices(bool sessionActive);
     void startSession();
     bool sendStart();
     void stopSession();
-    void pauseSession();
-    void showStopped();
-    void onConnectionLost();
+    void onConnectionLost(int keptSamples);
     bool startFailed();
     bool connectSampling();
-    void resetSessionDisplay();
-    void clearSessionRows();
-    TimeLabel *addTimeLabel(int start);
-    // Closes the open label at the sample count start and opens the next.
-    TimeLabel *openTimeLabel(int start);
-    // The same without sizing the labels, which sizeLabelsOpenedAt does.
-    TimeLabel *appendTimeLabel(int start);
-    void sizeLabelsOpenedAt(int start);
     // Takes a workbook read for a restore: its device block and charts,
     // then its rows, slice by slice.
     void restoreWorkbook(const std::shared_ptr<const WorkbookRestore> &workbook);
     void restoreRows(const WorkbookRestore &workbook, int from, int to);
-    void finishRestore();
-    // While a restore runs, a note stands where its labels are being made.
-    void showRestoring(bool restoring);
-    void rescaleLabels(int window);
-    // Every label but the open one gets its share of the strip, which stands
-    // for max(60, samples) samples.
-    void sizeClosedLabels(int samples);
     void prepareWifi();
     void showDeviceCharts();
     void reportWifiConnection(int pass);
-    bool sessionActive() const;
     bool isClick() const;
     bool confirmStopAutoTest();
     bool saveBeforeQuit();
@@ -172,23 +153,19 @@ private:
     ItemPanel *m_itemPanel = nullptr;
     QVector<DeviceProfile> m_deviceList;
     DeviceProfile *m_currentDevice = nullptr;
-    QVector<SampleRecord> m_sampleRecords;
-    // Samples came in since the last reset or save.
-    bool m_unsavedSamples = false;
-    QVector<TimeLabel *> m_timeLabels;
-    UTIL_PARA_TOTAL m_para;
     QVector<UTIL_PARA_OPERATE> m_operatePara;
     int m_testCount = 0;
     USBStatus m_usbStatus;
     Transmission m_transmission;
-    int m_sampleCount = 0;
+    SamplingSession m_session;
+    // The session's command record: the item selection and the command last sent.
+    const UTIL_PARA_TOTAL &m_para;
+    TimeLabelStrip *m_labelStrip = nullptr;
     int m_autoTestRunning = 0;
     QThread *m_autoTestThread = nullptr;
-    bool m_isRestored = false;
     TerminalDialog *m_terminalDialog = nullptr;
     QString m_restoreFile;
     WorkbookRestoreTask *m_restoreTask = nullptr;
-    QLabel *m_restoreNote = nullptr;
     // The CPU clusters of the last restored workbook, for the chart column.
     DeviceProfile m_restoredDevice;
     bool m_isSetPort = false;
@@ -203,9 +180,6 @@ private:
     // curves are built at the next start, so the session can still be saved
     // as it was drawn.
     bool m_deviceChartsPending = false;
-    // The service closes the connection when it is stopped, perhaps only
-    // after the next start was sent: that start connects anew.
-    bool m_stoppedSinceConnect = false;
 };
 
 #endif // MAINWINDOW_H

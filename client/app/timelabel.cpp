@@ -1,6 +1,7 @@
 #include "timelabel.h"
 
 #include "screenscale.h"
+#include "sessionlabel.h"
 
 int timeLabelCount = 0;
 
@@ -25,7 +26,7 @@ TimeLabel::TimeLabel(QWidget *parent)
     : QLabel(parent)
 {
     const int number = ++timeLabelCount;
-    m_text = QStringLiteral("label") + QString::number(number);
+    m_text = SessionLabel::textOf(number);
     setText(m_text);
     setAlignment(Qt::AlignCenter);
     setMinimumWidth(0);

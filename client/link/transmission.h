@@ -49,13 +49,15 @@ public:
     QString getServerPath() const;
     void removeForward();
 
+    // The sampling connection. Virtual, so that a session can be driven by
+    // a link that stands in for the phone.
     // Waits for the connection with the event loop running.
-    bool connectServer();
+    virtual bool connectServer();
     // True when the whole command was handed to a connected socket.
-    bool sendOrder(UTIL_PARA_TOTAL &para);
+    virtual bool sendOrder(UTIL_PARA_TOTAL &para);
+    virtual QAbstractSocket::SocketState socketState() const;
 
     ServiceStartStep serviceStep() const;
-    QAbstractSocket::SocketState socketState() const;
 
     static void processEventsFor(int ms);
 

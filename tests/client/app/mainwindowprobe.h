@@ -2,6 +2,7 @@
 #define MAINWINDOWPROBE_H
 
 #include "mainwindow.h"
+#include "timelabelstrip.h"
 #include "workbookrestoretask.h"
 
 #include <QAbstractSocket>
@@ -11,16 +12,18 @@ class MainWindowProbe
 {
 public:
     static DeviceProfile *currentDevice(MainWindow *w) { return w->m_currentDevice; }
-    static int sampleCount(MainWindow *w) { return w->m_sampleCount; }
-    static const QVector<SampleRecord> &records(MainWindow *w) { return w->m_sampleRecords; }
+    static int sampleCount(MainWindow *w) { return w->m_session.sampleCount(); }
+    static const QVector<SampleRecord> &records(MainWindow *w) { return w->m_session.records(); }
     static QAbstractSocket::SocketState socketState(MainWindow *w) { return w->m_transmission.socketState(); }
     static void feed(MainWindow *w, UTIL_DATA_TOTAL sample) { w->onSampleReceived(sample); }
     static void refreshDevices(MainWindow *w) { w->refreshDevices(); }
-    static bool isRestored(MainWindow *w) { return w->m_isRestored; }
+    static bool isRestored(MainWindow *w) { return w->m_session.state() == SamplingSession::Restored; }
+    // The session as a phone would have left it, without one.
+    static void setSessionState(MainWindow *w, SamplingSession::State state) { w->m_session.setState(state); }
     // A workbook is being read or brought into the charts.
     static bool isRestoring(MainWindow *w) { return w->m_restoreTask->isRunning(); }
     static void setAutoTestRunning(MainWindow *w, int running) { w->m_autoTestRunning = running; }
-    static const QVector<TimeLabel *> &timeLabels(MainWindow *w) { return w->m_timeLabels; }
+    static const QVector<TimeLabel *> &timeLabels(MainWindow *w) { return w->m_labelStrip->labels(); }
     // The device's service has been started (the start of a device choice
     // goes on after the choice itself).
     static bool serviceRunning(MainWindow *w)

@@ -193,11 +193,11 @@ void TestMainWindowWorkbooks::restoreStages()
 QString TestMainWindowWorkbooks::saveSession(const QString &name)
 {
     // Labels are added while a session runs.
-    button("buttonStart")->setText(QString::fromUtf8("停止"));
+    MainWindowProbe::setSessionState(m_window.get(), SamplingSession::Running);
     feed(3);
     click("buttonAddLabel");
     feed(2);
-    button("buttonStart")->setText(QString::fromUtf8("开始"));
+    MainWindowProbe::setSessionState(m_window.get(), SamplingSession::Stopped);
     const QString fileName = m_work.filePath(name);
     m_prompts->planFile(kSaveCaption, fileName);
     click("buttonSave");
@@ -233,13 +233,13 @@ void TestMainWindowWorkbooks::saveWithChosenName()
 void TestMainWindowWorkbooks::saveIsRefusedOrSkipped()
 {
     feed(2);
-    button("buttonStart")->setText(QString::fromUtf8("停止"));
+    MainWindowProbe::setSessionState(m_window.get(), SamplingSession::Running);
     click("buttonSave");
     QCOMPARE(texts(), QStringList{QString::fromUtf8("请先停止或暂停测试！")});
     QVERIFY(!asked(PromptRequest::SaveFile));
 
     // Paused: saving is allowed.
-    button("buttonSuspend")->setText(QString::fromUtf8("恢复"));
+    MainWindowProbe::setSessionState(m_window.get(), SamplingSession::Paused);
     m_prompts->planFile(kSaveCaption, m_work.filePath("paused.xlsx"));
     click("buttonSave");
     QVERIFY(QFileInfo::exists(m_work.filePath("paused.xlsx")));
@@ -361,13 +361,13 @@ void TestMainWindowWorkbooks::restoreRebuildsChartsAndLabels()
 // a third of the strip for each closed label, the rest for the open one.
 void TestMainWindowWorkbooks::restoredLabelsMatchTheSession()
 {
-    button("buttonStart")->setText(QString::fromUtf8("停止"));
+    MainWindowProbe::setSessionState(m_window.get(), SamplingSession::Running);
     for (int label = 0; label < 3; ++label) {
         if (label > 0)
             click("buttonAddLabel");
         feed(60);
     }
-    button("buttonStart")->setText(QString::fromUtf8("开始"));
+    MainWindowProbe::setSessionState(m_window.get(), SamplingSession::Stopped);
     const QString fileName = m_work.filePath(QStringLiteral("threelabels.xlsx"));
     m_prompts->planFile(kSaveCaption, fileName);
     click("buttonSave");

@@ -1,0 +1,407 @@
+// The sampling session against a link that stands in for the phone: its
+// state table, the orders it sends, its samples and labels.
+#include "samplingsession.h"
+#include "transmission.h"
+#include "util_data_total.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSize>
+#include <QtTest>
+
+namespace {
+
+using State = SamplingSession::State;
+
+// Takes the orders instead of a phone; connected until it is told otherwise.
+class StandInLink : public Transmission
+{
+public:
+    bool connectServer() override
+    {
+        ++connects;
+        if (answers)
+            state = QAbstractSocket::ConnectedState;
+        return answers;
+    }
+    bool sendOrder(UTIL_PARA_TOTAL &para) override
+    {
+        if (state != QAbstractSocket::ConnectedState)
+            return false;
+        orders << para.order;
+        texts << para.toJson();
+        return true;
+    }
+    QAbstractSocket::SocketState socketState() const override { return state; }
+    // The service went away: the socket reports it as the real one does.
+    void lose()
+    {
+        state = QAbstractSocket::UnconnectedState;
+        emit connectionLost();
+        QCoreApplication::processEvents();
+    }
+
+    QAbstractSocket::SocketState state = QAbstractSocket::ConnectedState;
+    bool answers = true;
+    int connects = 0;
+    QVector<int> orders;
+    QStringList texts;
+};
+
+QString nameOf(State state)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<State>().valueToKey(state));
+}
+
+UTIL_DATA_TOTAL sampleAt(const QString &time)
+{
+    UTIL_DATA_TOTAL sample;
+    sample.time = time;
+    sample.fps = 60;
+    sample.frameTimes = {16.5, 17};
+    return sample;
+}
+
+QJsonObject operateGroup(const QString &text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("OPERATE")).toObject();
+}
+
+} // namespace
+
+class TestSamplingSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void stateTable_data();
+    void stateTable();
+    void samplesCarryTheOpenLabel();
+    void openLabelFollowsPastTheFirstMinute();
+    void failedStartKeepsTheSession();
+    void reconnectsAfterAStop();
+    void connectionThatNeverComes();
+    void ordersCarryTheItems();
+    void tapsInDevicePixels();
+    void closeMakesNoLostSession();
+    void restoredRowsOpenTheirLabels();
+
+private:
+    // Reaches the state as a tester would, with one sample taken in.
+    void reach(State state);
+    // Every signal of the session, in order, as text.
+    void record();
+
+    std::unique_ptr<StandInLink> m_link;
+    std::unique_ptr<SamplingSession> m_session;
+    QStringList m_signals;
+};
+
+void TestSamplingSession::init()
+{
+    m_link = std::make_unique<StandInLink>();
+    m_session = std::make_unique<SamplingSession>(*m_link);
+    m_signals.clear();
+}
+
+void TestSamplingSession::cleanup()
+{
+    m_session.reset();
+    m_link.reset();
+}
+
+void TestSamplingSession::reach(State state)
+{
+    if (state == SamplingSession::Restored)
+        m_session->beginRestore();
+    else if (state != SamplingSession::Idle)
+        QVERIFY(m_session->start());
+    if (state == SamplingSession::Paused)
+        m_session->pause();
+    if (state == SamplingSession::Stopped)
+        m_session->stop();
+    m_session->addSample(sampleAt(QStringLiteral("t1")));
+    QCOMPARE(m_session->state(), state);
+    m_link->orders.clear();
+}
+
+void TestSamplingSession::record()
+{
+    SamplingSession *session = m_session.get();
+    connect(session, &SamplingSession::stateChanged, this,
+            [this](State state) { m_signals << QStringLiteral("state ") + nameOf(state); });
+    connect(session, &SamplingSession::activeChanged, this,
+            [this](bool active) { m_signals << (active ? QStringLiteral("active") : QStringLiteral("inactive")); });
+    connect(session, &SamplingSession::cleared, this, [this] { m_signals << QStringLiteral("cleared"); });
+    connect(session, &SamplingSession::labelOpened, this,
+            [this](const SessionLabel &label) { m_signals << QStringLiteral("opened ") + label.text; });
+    connect(session, &SamplingSession::connectionLost, this,
+            [this](int kept) { m_signals << QStringLiteral("lost %1").arg(kept); });
+}
+
+void TestSamplingSession::stateTable_data()
+{
+    QTest::addColumn<State>("from");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<State>("to");
+    QTest::addColumn<QVector<int>>("orders");
+    QTest::addColumn<QStringList>("emitted");
+
+    using S = SamplingSession;
+    const QStringList none;
+    const QStringList started{"cleared", "state Running", "active"};
+    const QStringList stopped{"state Stopped", "inactive"};
+    const QStringList lost{"state Stopped", "inactive", "lost 1"};
+    const auto row = [](State from, const char *action, State to, QVector<int> orders, QStringList emitted) {
+        QTest::addRow("%s %s", qPrintable(nameOf(from)), action)
+            << from << QString::fromLatin1(action) << to << orders << emitted;
+    };
+    // Orders: 0 close, 1 sample, 2 pause, 3 stop.
+    row(S::Idle, "start", S::Running, {1}, started);
+    row(S::Idle, "pause", S::Idle, {}, none);
+    row(S::Idle, "resume", S::Idle, {}, none);
+    row(S::Idle, "stop", S::Idle, {}, none);
+    row(S::Idle, "label", S::Idle, {}, none);
+    row(S::Idle, "restore", S::Restored, {}, {"state Restored"});
+    row(S::Idle, "lose", S::Idle, {}, none);
+    row(S::Idle, "close", S::Idle, {0}, none);
+
+    row(S::Running, "start", S::Running, {}, none);
+    row(S::Running, "pause", S::Paused, {2}, {"state Paused"});
+    row(S::Running, "resume", S::Running, {}, none);
+    row(S::Running, "stop", S::Stopped, {3}, stopped);
+    row(S::Running, "label", S::Running, {}, {"opened label2"});
+    row(S::Running, "restore", S::Running, {}, none);
+    row(S::Running, "lose", S::Stopped, {}, lost);
+    row(S::Running, "close", S::Stopped, {0}, stopped);
+
+    row(S::Paused, "start", S::Paused, {}, none);
+    row(S::Paused, "pause", S::Paused, {}, none);
+    row(S::Paused, "resume", S::Running, {1}, {"state Running"});
+    row(S::Paused, "stop", S::Stopped, {3}, stopped);
+    row(S::Paused, "label", S::Paused, {}, none);
+    row(S::Paused, "restore", S::Paused, {}, none);
+    row(S::Paused, "lose", S::Stopped, {}, lost);
+    row(S::Paused, "close", S::Stopped, {0}, stopped);
+
+    for (const State kept : {S::Stopped, S::Restored}) {
+        row(kept, "start", S::Running, {1}, started);
+        row(kept, "pause", kept, {}, none);
+        row(kept, "resume", kept, {}, none);
+        row(kept, "stop", kept, {}, none);
+        row(kept, "label", kept, {}, none);
+        row(kept, "restore", S::Restored, {}, kept == S::Stopped ? QStringList{"state Restored"} : none);
+        row(kept, "lose", kept, {}, none);
+        row(kept, "close", kept, {0}, none);
+    }
+}
+
+void TestSamplingSession::stateTable()
+{
+    QFETCH(State, from);
+    QFETCH(QString, action);
+    QFETCH(State, to);
+    QFETCH(QVector<int>, orders);
+    QFETCH(QStringList, emitted);
+
+    reach(from);
+    if (QTest::currentTestFailed())
+        return;
+    record();
+    if (action == QLatin1String("start"))
+        QCOMPARE(m_session->start(), from != SamplingSession::Running && from != SamplingSession::Paused);
+    else if (action == QLatin1String("pause"))
+        m_session->pause();
+    else if (action == QLatin1String("resume"))
+        m_session->resume();
+    else if (action == QLatin1String("stop"))
+        m_session->stop();
+    else if (action == QLatin1String("label"))
+        QCOMPARE(m_session->addLabel(), from == SamplingSession::Running);
+    else if (action == QLatin1String("restore"))
+        m_session->beginRestore();
+    else if (action == QLatin1String("lose"))
+        m_link->lose();
+    else if (action == QLatin1String("close"))
+        m_session->close();
+
+    QCOMPARE(nameOf(m_session->state()), nameOf(to));
+    QCOMPARE(m_link->orders, orders);
+    QCOMPARE(m_signals, emitted);
+    QCOMPARE(m_session->isActive(), to == SamplingSession::Running || to == SamplingSession::Paused);
+    // Only a start clears the session; every other action keeps its sample.
+    QCOMPARE(m_session->sampleCount(), m_signals.contains(QStringLiteral("cleared")) ? 0 : 1);
+}
+
+void TestSamplingSession::samplesCarryTheOpenLabel()
+{
+    QVERIFY(m_session->start());
+    QVERIFY(!m_session->hasUnsavedSamples());
+    for (int i = 1; i <= 3; ++i)
+        m_session->addSample(sampleAt(QStringLiteral("t%1").arg(i)));
+    QVERIFY(m_session->hasUnsavedSamples());
+    QVERIFY(m_session->addLabel());
+    // A label never stays empty.
+    QVERIFY(!m_session->addLabel());
+    m_session->addSample(sampleAt(QStringLiteral("t4")));
+
+    const QVector<SampleRecord> &records = m_session->records();
+    QCOMPARE(records.size(), 4);
+    QCOMPARE(records.first().num, 1);
+    QCOMPARE(records.first().time, QStringLiteral("t1"));
+    QCOMPARE(records.first().frameTimes, (QVector<double>{16.5, 17}));
+    QCOMPARE(records.at(2).label, QStringLiteral("label1"));
+    QCOMPARE(records.at(3).label, QStringLiteral("label2"));
+    const QVector<SessionLabel> &labels = m_session->labels();
+    QCOMPARE(labels.size(), 2);
+    QCOMPARE(labels.at(0).start, 0);
+    QCOMPARE(labels.at(0).end, 3);
+    QCOMPARE(labels.at(1).start, 3);
+
+    m_session->markSaved();
+    QVERIFY(!m_session->hasUnsavedSamples());
+    // The next start numbers its labels from 1 again.
+    m_session->stop();
+    QVERIFY(m_session->start());
+    QCOMPARE(m_session->labels().size(), 1);
+    QCOMPARE(m_session->labels().first().text, QStringLiteral("label1"));
+    QVERIFY(m_session->records().isEmpty());
+}
+
+void TestSamplingSession::openLabelFollowsPastTheFirstMinute()
+{
+    QVERIFY(m_session->start());
+    for (int i = 0; i < SessionLabel::kStripSamples; ++i)
+        m_session->addSample(sampleAt(QString()));
+    QCOMPARE(m_session->labels().last().end, 0);
+    m_session->addSample(sampleAt(QString()));
+    QCOMPARE(m_session->labels().last().end, 61);
+}
+
+// The natural retry after a lost link cannot begin: the kept session stays
+// as it was, to be saved.
+void TestSamplingSession::failedStartKeepsTheSession()
+{
+    reach(SamplingSession::Running);
+    QVERIFY(m_session->addLabel());
+    m_link->lose();
+    QCOMPARE(m_session->state(), SamplingSession::Stopped);
+    record();
+    QVERIFY(!m_session->start());
+    QCOMPARE(m_session->state(), SamplingSession::Stopped);
+    QCOMPARE(m_session->sampleCount(), 1);
+    QCOMPARE(m_session->labels().size(), 2);
+    QVERIFY(m_session->hasUnsavedSamples());
+    QCOMPARE(m_signals, QStringList());
+}
+
+// The service closes the connection at a stop, perhaps only after the next
+// start was sent: the next start connects anew even while the socket still
+// looks connected.
+void TestSamplingSession::reconnectsAfterAStop()
+{
+    QVERIFY(m_session->connectToService());
+    QCOMPARE(m_link->connects, 0);
+    reach(SamplingSession::Stopped);
+    QVERIFY(m_session->connectToService());
+    QCOMPARE(m_link->connects, 1);
+    QVERIFY(m_session->connectToService());
+    QCOMPARE(m_link->connects, 1);
+
+    // A closed socket is connected again, and the connection may come late.
+    m_link->state = QAbstractSocket::UnconnectedState;
+    m_link->answers = false;
+    QTimer::singleShot(250, m_link.get(), [this] { m_link->state = QAbstractSocket::ConnectedState; });
+    QVERIFY(m_session->connectToService());
+    QCOMPARE(m_link->connects, 2);
+}
+
+void TestSamplingSession::connectionThatNeverComes()
+{
+    m_link->state = QAbstractSocket::UnconnectedState;
+    m_link->answers = false;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!m_session->connectToService());
+    // Thirty waits of 100 ms.
+    QVERIFY2(clock.elapsed() >= 3000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(m_link->connects, 1);
+}
+
+void TestSamplingSession::ordersCarryTheItems()
+{
+    UTIL_PARA_TOTAL items;
+    items.cpuLoad = true;
+    items.frame = true;
+    m_session->setItems(items);
+    QVERIFY(m_session->start());
+    m_session->pause();
+    QCOMPARE(m_link->texts.size(), 2);
+    for (const QString &text : qAsConst(m_link->texts)) {
+        const QJsonObject command = QJsonDocument::fromJson(text.toUtf8()).object();
+        QCOMPARE(command.value(QStringLiteral("CPU")).toObject().value(QStringLiteral("load")).toBool(), true);
+        QCOMPARE(command.value(QStringLiteral("FPS")).toObject().value(QStringLiteral("frame")).toBool(), true);
+    }
+    QCOMPARE(m_session->command().order, int(UTIL_PARA_TOTAL::ORDER_PAUSE));
+}
+
+void TestSamplingSession::tapsInDevicePixels()
+{
+    const QSize screen(1080, 2340);
+    UTIL_PARA_OPERATE step;
+    step.object = 1;
+    step.x = 0.5;
+    step.y = 0.25;
+    QVERIFY(m_session->tap(step, screen));
+    step.orientation = 1;
+    QVERIFY(m_session->tap(step, screen));
+    QCOMPARE(m_link->orders, (QVector<int>{5, 5}));
+    QCOMPARE(operateGroup(m_link->texts.at(0)).value(QStringLiteral("x")).toDouble(), 540.0);
+    QCOMPARE(operateGroup(m_link->texts.at(0)).value(QStringLiteral("y")).toDouble(), 585.0);
+    QCOMPARE(operateGroup(m_link->texts.at(1)).value(QStringLiteral("x")).toDouble(), 1170.0);
+    QCOMPARE(operateGroup(m_link->texts.at(1)).value(QStringLiteral("y")).toDouble(), 270.0);
+    // The command last sent stays the record: the next order carries the tap.
+    QVERIFY(m_session->start());
+    QCOMPARE(operateGroup(m_link->texts.last()).value(QStringLiteral("x")).toDouble(), 1170.0);
+
+    m_link->state = QAbstractSocket::UnconnectedState;
+    QVERIFY(!m_session->tap(step, screen));
+}
+
+void TestSamplingSession::closeMakesNoLostSession()
+{
+    reach(SamplingSession::Running);
+    m_session->close();
+    QVERIFY(m_session->start());
+    record();
+    m_link->lose();
+    QCOMPARE(m_session->state(), SamplingSession::Running);
+    QCOMPARE(m_signals, QStringList());
+}
+
+void TestSamplingSession::restoredRowsOpenTheirLabels()
+{
+    m_session->clear();
+    m_session->beginRestore();
+    record();
+    const QVector<int> starts{3, 10, 25};
+    m_session->takeRestoredRows(0, 5, starts);
+    QCOMPARE(m_session->sampleCount(), 5);
+    m_session->takeRestoredRows(5, 30, starts);
+    QCOMPARE(m_session->sampleCount(), 30);
+    QCOMPARE(m_signals, QStringList({"opened label2", "opened label3", "opened label4"}));
+    const QVector<SessionLabel> &labels = m_session->labels();
+    QCOMPARE(labels.size(), 4);
+    QCOMPARE(labels.at(1).start, 3);
+    QCOMPARE(labels.at(1).end, 10);
+    QCOMPARE(labels.at(3).start, 25);
+    QVERIFY(m_session->records().isEmpty());
+    QVERIFY(!m_session->hasUnsavedSamples());
+}
+
+QTEST_GUILESS_MAIN(TestSamplingSession)
+#include "tst_samplingsession.moc"
