@@ -26,8 +26,6 @@ double chartRangeTo = 0;
 QString longestPointText;
 QString longestAverageText;
 
-int lastCanvasWidth = 0;
-
 int truncToInt(double value)
 {
     if (!std::isfinite(value))

@@ -36,9 +36,6 @@ extern double chartRangeTo;
 extern QString longestPointText;
 extern QString longestAverageText;
 
-// Canvas width last reported to the slider row.
-extern int lastCanvasWidth;
-
 // Truncation toward zero that never overflows: a non-finite value gives 0,
 // values beyond the int range are clamped to it.
 int truncToInt(double value);

@@ -422,13 +422,32 @@ void CustomPlot::updatePlot()
 {
     if (!isVisible())
         return;
-    const int canvasWidth = canvas()->width();
-    if (canvasWidth != lastCanvasWidth) {
-        lastCanvasWidth = canvasWidth;
-        const int x = canvas()->x();
-        emit resizeSlider(x, width() - x - canvasWidth);
-    }
+    if (m_alignsSliderRow)
+        reportCanvasPlace();
     replot();
+}
+
+void CustomPlot::setAlignsSliderRow(bool aligns)
+{
+    if (aligns == m_alignsSliderRow)
+        return;
+    m_alignsSliderRow = aligns;
+    // The row takes this plot's place at its next replot.
+    m_reportedCanvas = QPoint(-1, -1);
+    scheduleReplot();
+}
+
+// Plots differ in their legends' widths, so each canvas sits elsewhere: one
+// plot lines up the row, and reports only when its canvas moved. Every report
+// lays out the slider row and the label strip again.
+void CustomPlot::reportCanvasPlace()
+{
+    const int x = canvas()->x();
+    const QPoint place(x, width() - x - canvas()->width());
+    if (place == m_reportedCanvas)
+        return;
+    m_reportedCanvas = place;
+    emit resizeSlider(place.x(), place.y());
 }
 
 void CustomPlot::drawCanvas(QPainter* painter)

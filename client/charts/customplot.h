@@ -4,6 +4,7 @@
 #include "cpupolicy.h"
 
 #include <QColor>
+#include <QPoint>
 #include <QString>
 #include <QVector>
 #include <qwt_plot.h>
@@ -70,6 +71,10 @@ public:
     // The sample count of the longest curve.
     int longestCurve() const;
 
+    // Whether this plot's canvas places the slider row and the time-label
+    // strip (through resizeSlider); the chart column gives it to its lowest plot.
+    void setAlignsSliderRow(bool aligns);
+
     double pixelToSample(double px) const;
     double sampleToPixel(double s) const;
     static QString timeText(double s);
@@ -97,6 +102,7 @@ private:
     void drawTextBlock(QPainter* painter, int x, const QString& timeLine,
                        QString (PlotCurve::*text)() const) const;
     void scheduleReplot();
+    void reportCanvasPlace();
 
     QwtLegend* m_legend = nullptr;
     QwtPlotGrid* m_grid = nullptr;
@@ -109,6 +115,10 @@ private:
     QString m_pointTimeText;
     QString m_rangeText;
     ITEM_TYPE m_type;
+    bool m_alignsSliderRow = false;
+    // The canvas's left edge and its distance from the plot's right edge, as
+    // last reported; (-1, -1) before the first report.
+    QPoint m_reportedCanvas{-1, -1};
 };
 
 #endif // CUSTOMPLOT_H

@@ -73,6 +73,15 @@ void DisplayView::setItems(const UTIL_PARA_TOTAL& items, const DeviceProfile& de
     showPlot(m_gpuUsagePlot, items.gpuLoad);
     showPlot(m_memoryPlot, items.mem);
     showPlot(m_ddrPlot, items.ddr);
+    alignSliderRowWithLowestPlot();
+}
+
+// The slider row lies under the lowest plot; the label strip follows it too.
+void DisplayView::alignSliderRowWithLowestPlot()
+{
+    QLayoutItem* lowest = m_layout->count() > 0 ? m_layout->itemAt(m_layout->count() - 1) : nullptr;
+    for (CustomPlot* plot : qAsConst(m_plots))
+        plot->setAlignsSliderRow(lowest && lowest->widget() == plot);
 }
 
 void DisplayView::showPlot(CustomPlot* plot, bool shown)

@@ -83,6 +83,7 @@ protected:
 private:
     void showPlot(CustomPlot* plot, bool shown);
     void prepareTemperature(const DeviceProfile& device);
+    void alignSliderRowWithLowestPlot();
     void applyRange(double l, double r);
     QVector<CustomPlot*> workbookPlots() const;
 

@@ -24,7 +24,6 @@ inline void resetChartState()
     chartRangeTo = 0;
     longestPointText.clear();
     longestAverageText.clear();
-    lastCanvasWidth = 0;
 }
 
 #endif // CHARTSTATEFIXTURE_H

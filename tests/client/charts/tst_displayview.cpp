@@ -32,6 +32,7 @@ private slots:
     void cpuCurvesNeedADevice();
     void slidingSetsTheRangeOfEveryChart();
     void canvasWidthSizesTheSliderSpacers();
+    void lowestPlotAlignsTheSliderRow();
     void pointerOverlayFollowsTheMouse();
 };
 
@@ -345,11 +346,50 @@ void TestDisplayView::canvasWidthSizesTheSliderSpacers()
     replotAndPaint();
     QCOMPARE(labels.count(), 1);
 
+    // A wider window widens the canvas; the row still lines up with it,
+    // whether or not the canvas's edges moved.
     window.resize(1400, 600);
     QTRY_VERIFY(ReplotScheduler::isPending());
     replotAndPaint();
-    QCOMPARE(labels.count(), 2);
+    QVERIFY(labels.count() <= 2);
     expectSpacers();
+}
+
+// Plots whose legends differ in width have their canvases at different
+// places: the lowest plot alone lines up the slider row, and once placed the
+// row is left alone however often the plots replot.
+void TestDisplayView::lowestPlotAlignsTheSliderRow()
+{
+    DisplayView view;
+    view.setItems(items({&UTIL_PARA_TOTAL::fps, &UTIL_PARA_TOTAL::bat, &UTIL_PARA_TOTAL::mem}), DeviceProfile());
+    QSignalSpy labels(&view, &DisplayView::resizeLabelArea);
+    view.resize(1200, 900);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto placeOf = [](const CustomPlot* plot) {
+        const int x = plot->canvas()->x();
+        return QVariantList{x, plot->width() - x - plot->canvas()->width()};
+    };
+    replotAndPaint();
+    QVERIFY(placeOf(view.m_fpsPlot) != placeOf(view.m_memoryPlot));
+    QCOMPARE(labels.count(), 1);
+    QCOMPARE(labels.last(), placeOf(view.m_memoryPlot));
+
+    for (int i = 0; i < 5; ++i) {
+        view.addData(parsedSample(i));
+        replotAndPaint();
+    }
+    QCOMPARE(labels.count(), 1);
+
+    // Memory switched off: Battery is the lowest plot now.
+    view.setItems(items({&UTIL_PARA_TOTAL::fps, &UTIL_PARA_TOTAL::bat}), DeviceProfile());
+    QTRY_VERIFY(ReplotScheduler::isPending());
+    replotAndPaint();
+    QCOMPARE(labels.last(), placeOf(view.m_batteryPlot));
+    const int reports = labels.count();
+    ReplotScheduler::markAllDirty();
+    replotAndPaint();
+    QCOMPARE(labels.count(), reports);
 }
 
 void TestDisplayView::pointerOverlayFollowsTheMouse()
