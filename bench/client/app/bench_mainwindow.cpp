@@ -3,11 +3,18 @@
 //   simulated phone is chosen and its service started, and from the choice
 //   to the first sample of a session, with the fake adb answering at once
 //   and after 300 ms per call (a real phone's round trip and more);
-// - CPU time and memory growth while an hour of one-per-second samples is
-//   fed to the window as fast as it takes them, each followed by the idle
-//   pass in which the charts redraw.
+// - the CPU a live session costs per sample: the real window on a live
+//   simulated phone, samples arriving once a second over the sampling link,
+//   at the start and with half an hour of samples in the charts;
+// - CPU time and memory growth over an hour of samples fed to the window as
+//   fast as it takes them, each followed by the redraw the window makes of
+//   it (every replot and paint done), split into taking the sample in and
+//   drawing it.
+//
+//   bench_mainwindow [choice] [live] [hour]   (all three by default)
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
+#include "replotscheduler.h"
 #include "simphone.h"
 #include "stallprobe.h"
 
@@ -24,14 +31,17 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
+#include <memory>
+#include <utility>
 
 namespace {
 
 // Waits in the event loop as the application's own loop does, asleep until
 // something is due: a thread that spins would be scheduled unlike the
-// client's on a busy machine.
-bool waitUntil(const std::function<bool()> &done, int msec)
+// client's on a busy machine. The condition is checked every checkMs.
+bool waitUntil(const std::function<bool()> &done, int msec, int checkMs = 10)
 {
     QElapsedTimer clock;
     clock.start();
@@ -41,7 +51,7 @@ bool waitUntil(const std::function<bool()> &done, int msec)
         if (done() || clock.elapsed() >= msec)
             loop.quit();
     });
-    check.start(10);
+    check.start(checkMs);
     if (!done())
         loop.exec();
     return done();
@@ -53,6 +63,14 @@ double cpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec
         + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU of the calling thread: the GUI thread, where the window does its work.
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
 }
 
 double residentMegabytes()
@@ -104,37 +122,71 @@ void delayAdbCalls(const QString &workFolder, int delayMs)
     qputenv("QUOR_SIM_SCENARIO", path.toLocal8Bit());
 }
 
+// A window over a freshly made simulated phone whose numbers move, listed
+// in the chooser; null when the phone could not be made or listed.
+struct LiveWindow
+{
+    std::unique_ptr<SimPhone> phone;
+    std::unique_ptr<MainWindow> window;
+    QComboBox *chooser = nullptr;
+    QPushButton *start = nullptr;
+};
+
+LiveWindow openLiveWindow(const QString &phoneFolder, const char *what)
+{
+    LiveWindow live;
+    live.phone = std::make_unique<SimPhone>(phoneFolder, QStringList{"--serial", "BENCH1", "--model", "Bench"});
+    if (!live.phone->isCreated()) {
+        std::printf("%s: no simulated phone\n", what);
+        return {};
+    }
+    live.phone->startLive();
+    live.window = std::make_unique<MainWindow>();
+    live.window->show();
+    live.chooser = live.window->findChild<QComboBox *>(QStringLiteral("comboBoxDevices"));
+    live.start = live.window->findChild<QPushButton *>(QStringLiteral("buttonStart"));
+    QComboBox *chooser = live.chooser;
+    if (!waitUntil([chooser] { return chooser->count() == 2; }, 20000)) {
+        std::printf("%s: the phone was not listed\n", what);
+        return {};
+    }
+    return live;
+}
+
+// Picks the phone's USB entry; true once the window is ready to start.
+bool choosePhone(LiveWindow &live)
+{
+    live.chooser->setCurrentIndex(0);
+    QMetaObject::invokeMethod(live.chooser, "activated", Q_ARG(QString, live.chooser->currentText()));
+    MainWindow *window = live.window.get();
+    QComboBox *chooser = live.chooser;
+    QPushButton *start = live.start;
+    return waitUntil(
+        [=] { return chooser->isEnabled() && start->isEnabled() && MainWindowProbe::currentDevice(window); }, 60000);
+}
+
+bool waitForSamples(MainWindow *window, int count, int msec, int checkMs = 10)
+{
+    return waitUntil([window, count] { return MainWindowProbe::sampleCount(window) >= count; }, msec, checkMs);
+}
+
 void benchDeviceChoice(const QString &workFolder, int delayMs)
 {
-    SimPhone phone(workFolder + QStringLiteral("/phone%1").arg(delayMs), {"--serial", "BENCH1", "--model", "Bench"});
-    if (!phone.isCreated()) {
-        std::printf("device choice: no simulated phone\n");
-        return;
-    }
-    phone.startLive();
     delayAdbCalls(workFolder, delayMs);
-    MainWindow window;
-    window.show();
-    auto *chooser = window.findChild<QComboBox *>(QStringLiteral("comboBoxDevices"));
-    auto *start = window.findChild<QPushButton *>(QStringLiteral("buttonStart"));
-    if (!waitUntil([chooser] { return chooser->count() == 2; }, 20000)) {
-        std::printf("device choice: the phone was not listed\n");
+    LiveWindow live = openLiveWindow(workFolder + QStringLiteral("/phone%1").arg(delayMs), "device choice");
+    if (!live.window)
         return;
-    }
 
     StallProbe probe;
     QElapsedTimer clock;
     probe.start();
     clock.start();
-    chooser->setCurrentIndex(0);
-    QMetaObject::invokeMethod(chooser, "activated", Q_ARG(QString, chooser->currentText()));
-    const bool prepared = waitUntil(
-        [&] { return chooser->isEnabled() && start->isEnabled() && MainWindowProbe::currentDevice(&window); }, 60000);
+    const bool prepared = choosePhone(live);
     const qint64 chooseMs = clock.elapsed();
     const qint64 chooseStall = probe.longestMs();
 
-    start->click();
-    const bool sampled = waitUntil([&window] { return MainWindowProbe::sampleCount(&window) >= 1; }, 30000);
+    live.start->click();
+    const bool sampled = waitForSamples(live.window.get(), 1, 30000);
     const qint64 firstSampleMs = clock.elapsed();
     const qint64 sessionStall = probe.stop();
     std::printf("adb calls answered after %d ms:\n", delayMs);
@@ -144,6 +196,67 @@ void benchDeviceChoice(const QString &workFolder, int delayMs)
                 sampled ? "" : " (no sample arrived)", sessionStall);
 }
 
+// The CPU of samples that arrive over the link, once a second: the whole
+// process and its GUI thread, per sample. The wait looks at the count only
+// a few times a second, so that its own timer costs next to nothing.
+void measureLiveSamples(MainWindow *window, int samples, const char *what)
+{
+    constexpr int checkMs = 250;
+    const int first = MainWindowProbe::sampleCount(window);
+    // Counted from one arrival to another, so the figure holds whole seconds.
+    waitForSamples(window, first + 1, 30000, 1);
+    const int from = MainWindowProbe::sampleCount(window);
+    const double cpuBefore = cpuSeconds();
+    const double guiBefore = threadCpuSeconds();
+    const bool arrived = waitForSamples(window, from + samples, samples * 1000 + 30000, checkMs);
+    const int got = MainWindowProbe::sampleCount(window) - from;
+    const double cpu = cpuSeconds() - cpuBefore;
+    const double gui = threadCpuSeconds() - guiBefore;
+    std::printf("  %s: %d samples%s, %.2f ms CPU per sample (GUI thread %.2f ms)\n", what, got,
+                arrived ? "" : " (fewer than asked)", cpu * 1000 / qMax(1, got), gui * 1000 / qMax(1, got));
+}
+
+void benchLiveSession(const QString &workFolder)
+{
+    constexpr int samples = 30;
+    constexpr int halfHour = 1800;
+    delayAdbCalls(workFolder, 0);
+    LiveWindow live = openLiveWindow(workFolder + QStringLiteral("/phone-live"), "live session");
+    if (!live.window || !choosePhone(live)) {
+        std::printf("live session: the phone was not prepared\n");
+        return;
+    }
+    live.start->click();
+    MainWindow *window = live.window.get();
+    if (!waitForSamples(window, 1, 30000)) {
+        std::printf("live session: no sample arrived\n");
+        return;
+    }
+    std::printf("live session, samples over the link once a second:\n");
+    measureLiveSamples(window, samples, "from the start");
+    // Half an hour more in the charts and the workbook rows, as the link
+    // would have brought them.
+    const int base = MainWindowProbe::sampleCount(window);
+    for (int second = 0; second < halfHour; ++second)
+        MainWindowProbe::feed(window, sampleAt(base + second));
+    QCoreApplication::processEvents();
+    measureLiveSamples(window, samples, "after half an hour");
+}
+
+// Feeds one sample and lets the window draw it as its event loop does:
+// until no replot is due and every paint asked for has been made. Returns
+// the GUI thread's CPU seconds for taking the sample in and for drawing it.
+std::pair<double, double> feedAndDraw(MainWindow *window, const UTIL_DATA_TOTAL &sample)
+{
+    const double before = threadCpuSeconds();
+    MainWindowProbe::feed(window, sample);
+    const double fed = threadCpuSeconds();
+    waitUntil([] { return !ReplotScheduler::isPending(); }, 10000, 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    QCoreApplication::processEvents();
+    return {fed - before, threadCpuSeconds() - fed};
+}
+
 void benchHourOfSamples()
 {
     MainWindow window;
@@ -151,23 +264,26 @@ void benchHourOfSamples()
     QCoreApplication::processEvents();
     constexpr int warmUp = 60;
     constexpr int hour = 3600;
-    for (int second = 0; second < warmUp; ++second) {
-        MainWindowProbe::feed(&window, sampleAt(second));
-        QCoreApplication::processEvents();
-    }
+    for (int second = 0; second < warmUp; ++second)
+        feedAndDraw(&window, sampleAt(second));
     const double memoryBefore = residentMegabytes();
     const double cpuBefore = cpuSeconds();
+    double intake = 0;
+    double drawing = 0;
     QElapsedTimer clock;
     clock.start();
     for (int second = warmUp; second < warmUp + hour; ++second) {
-        MainWindowProbe::feed(&window, sampleAt(second));
-        QCoreApplication::processEvents();
+        const auto [in, drawn] = feedAndDraw(&window, sampleAt(second));
+        intake += in;
+        drawing += drawn;
     }
     const double cpu = cpuSeconds() - cpuBefore;
     const double growth = residentMegabytes() - memoryBefore;
-    std::printf("one hour of samples: %.1f s wall, %.1f s CPU, %.3f ms CPU per sample = %.2f %% of a core "
+    std::printf("one hour of samples, each drawn: %.1f s wall, %.1f s CPU, %.3f ms CPU per sample = %.2f %% of a core "
                 "at one sample per second\n",
                 clock.elapsed() / 1000.0, cpu, cpu * 1000 / hour, cpu * 100 / hour);
+    std::printf("  GUI thread per sample: %.3f ms taking it in, %.3f ms drawing it\n", intake * 1000 / hour,
+                drawing * 1000 / hour);
     std::printf("memory: %.1f MB resident after the first minute, grew by %.1f MB over the hour\n", memoryBefore,
                 growth);
 }
@@ -177,14 +293,22 @@ void benchHourOfSamples()
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    QStringList sections = app.arguments().mid(1);
+    if (sections.isEmpty())
+        sections = QStringList{"choice", "live", "hour"};
     QTemporaryDir work;
     QDir::setCurrent(work.path());
     SimPhone::installClient();
     SimPhone::useSimulator(work.filePath(QStringLiteral("sim-home")));
 
-    for (const int delayMs : {0, 300})
-        benchDeviceChoice(work.path(), delayMs);
+    if (sections.contains(QLatin1String("choice"))) {
+        for (const int delayMs : {0, 300})
+            benchDeviceChoice(work.path(), delayMs);
+    }
+    if (sections.contains(QLatin1String("live")))
+        benchLiveSession(work.path());
     delayAdbCalls(work.path(), 0);
-    benchHourOfSamples();
+    if (sections.contains(QLatin1String("hour")))
+        benchHourOfSamples();
     return 0;
 }
