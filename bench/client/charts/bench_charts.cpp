@@ -1,6 +1,9 @@
 // Performance of the chart column with all nine charts shown: full replot
 // time, sample intake, memory per hour of samples and idle CPU, and the
-// replot time of plain Qwt curves on the same data for comparison.
+// replot time of plain Qwt curves on the same data for comparison. Warm:
+// ours and plain Qwt measured in turns on the same column, after a few turns
+// of warming up. Cold: the first replot of an hour of samples, each in a process of
+// its own, ours and plain Qwt in turns.
 //
 // Run: bench_charts (uses the offscreen platform unless QT_QPA_PLATFORM is
 // set).
@@ -14,6 +17,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTimer>
 #include <QWindow>
 #include <qwt_plot_curve.h>
@@ -24,12 +28,16 @@
 #include <malloc.h>
 #include <memory>
 #include <sys/resource.h>
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr int kSizes[] = {3600, 36000, 86400};
 constexpr int kReplotRuns = 15;
+// Turns of ours and plain Qwt in fresh processes.
+constexpr int kTurns = 5;
+constexpr int kHour = 3600;
 constexpr int kIntakeRuns = 200;
 constexpr int kIdleSeconds = 10;
 // Plot size of a 1920 x 1080 screen: the main window's chart column.
@@ -99,54 +107,128 @@ void paintPending()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
 }
 
-// Median time of marking every chart changed, replotting and painting.
-double replotMs()
+// Time of marking every chart changed, replotting and painting.
+double oneReplotMs()
 {
-    std::vector<double> runs;
-    for (int r = 0; r < kReplotRuns; ++r) {
-        QElapsedTimer timer;
-        timer.start();
-        ReplotScheduler::markAllDirty();
-        ReplotScheduler::flush();
-        paintPending();
-        runs.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::sort(runs.begin(), runs.end());
-    return runs[runs.size() / 2];
+    QElapsedTimer timer;
+    timer.start();
+    ReplotScheduler::markAllDirty();
+    ReplotScheduler::flush();
+    paintPending();
+    return timer.nsecsElapsed() / 1e6;
 }
 
-// Replaces every drawn curve by a plain Qwt curve holding the same shown
-// points, replots, and puts the curves back.
-double plainQwtReplotMs(DisplayView& view)
+// Every drawn curve of the column replaced by a plain Qwt curve holding
+// the same shown points, for as long as the object lives.
+class PlainQwtCurves
 {
-    std::vector<std::unique_ptr<QwtPlotCurve>> plain;
-    std::vector<std::pair<PlotCurve*, CustomPlot*>> replaced;
-    for (CustomPlot* plot : view.m_plots) {
-        if (plot->isHidden())
-            continue;
-        for (PlotCurve* curve : plot->m_curves) {
-            if (!curve->isAttached())
+public:
+    explicit PlainQwtCurves(DisplayView& view)
+    {
+        for (CustomPlot* plot : view.m_plots) {
+            if (plot->isHidden())
                 continue;
-            QVector<double> xs;
-            QVector<double> ys;
-            for (size_t i = 0; i < curve->dataSize(); ++i) {
-                xs.append(curve->sample(int(i)).x());
-                ys.append(curve->sample(int(i)).y());
+            for (PlotCurve* curve : plot->m_curves) {
+                if (!curve->isAttached())
+                    continue;
+                QVector<double> xs;
+                QVector<double> ys;
+                for (size_t i = 0; i < curve->dataSize(); ++i) {
+                    xs.append(curve->sample(int(i)).x());
+                    ys.append(curve->sample(int(i)).y());
+                }
+                auto copy = std::make_unique<QwtPlotCurve>();
+                copy->setPen(curve->pen());
+                copy->setSamples(xs, ys);
+                curve->detach();
+                copy->attach(plot);
+                m_replaced.emplace_back(curve, plot);
+                m_plain.push_back(std::move(copy));
             }
-            auto copy = std::make_unique<QwtPlotCurve>();
-            copy->setPen(curve->pen());
-            copy->setSamples(xs, ys);
-            curve->detach();
-            copy->attach(plot);
-            replaced.emplace_back(curve, plot);
-            plain.push_back(std::move(copy));
         }
     }
-    const double ms = replotMs();
-    plain.clear();
-    for (auto& [curve, plot] : replaced)
-        curve->attach(plot);
-    return ms;
+    ~PlainQwtCurves()
+    {
+        m_plain.clear();
+        for (auto& [curve, plot] : m_replaced)
+            curve->attach(plot);
+    }
+
+private:
+    std::vector<std::unique_ptr<QwtPlotCurve>> m_plain;
+    std::vector<std::pair<PlotCurve*, CustomPlot*>> m_replaced;
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// One replot of ours and one of plain Qwt in each turn, on the same column;
+// after each swap of the curves an untimed replot takes the legend's new
+// layout, and the first turns only warm up.
+std::pair<double, double> warmReplotMs(DisplayView& view)
+{
+    constexpr int warmUp = 3;
+    std::vector<double> ours;
+    std::vector<double> plain;
+    for (int turn = 0; turn < warmUp + kReplotRuns; ++turn) {
+        oneReplotMs();
+        const double o = oneReplotMs();
+        double p = 0;
+        {
+            const PlainQwtCurves swapped(view);
+            oneReplotMs();
+            p = oneReplotMs();
+        }
+        if (turn >= warmUp) {
+            ours.push_back(o);
+            plain.push_back(p);
+        }
+    }
+    return {median(ours), median(plain)};
+}
+
+// The child's part of the cold measure: the first replot of an hour of
+// samples, with our curves or plain Qwt's.
+int coldReplot(bool plainQwt)
+{
+    Column column = makeColumn();
+    feed(*column.view, 0, kHour);
+    std::unique_ptr<PlainQwtCurves> plain;
+    if (plainQwt)
+        plain = std::make_unique<PlainQwtCurves>(*column.view);
+    QElapsedTimer timer;
+    timer.start();
+    ReplotScheduler::markAllDirty();
+    ReplotScheduler::flush();
+    paintPending();
+    std::printf("%.3f\n", timer.nsecsElapsed() / 1e6);
+    return 0;
+}
+
+double coldChildMs(const QString& kind)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("cold"), kind});
+    child.waitForFinished(-1);
+    return QString::fromLatin1(child.readAllStandardOutput()).trimmed().toDouble();
+}
+
+void coldReplots()
+{
+    std::vector<double> ours;
+    std::vector<double> plain;
+    for (int turn = 0; turn < kTurns; ++turn) {
+        ours.push_back(coldChildMs(QStringLiteral("ours")));
+        plain.push_back(coldChildMs(QStringLiteral("plain")));
+    }
+    const double o = median(ours);
+    const double p = median(plain);
+    std::printf("cold, first replot of one hour in a fresh process (median of %d turns): %.2f ms, plain Qwt "
+                "%.2f ms, ratio %.1fx\n",
+                kTurns, o, p, p / o);
 }
 
 double intakeUsPerSample(DisplayView& view, int at)
@@ -181,7 +263,7 @@ void memoryPerHour()
     const size_t before = mallinfo2().uordblks;
     Column column = makeColumn();
     const size_t empty = mallinfo2().uordblks;
-    feed(*column.view, 0, 3600);
+    feed(*column.view, 0, kHour);
     const size_t full = mallinfo2().uordblks;
     const int curves = countCurves(*column.view, &CustomPlot::curveCount);
     std::printf("memory: %d curves, one hour (3,600 samples each): %.0f KiB of heap for the samples "
@@ -213,8 +295,10 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (app.arguments().value(1) == QLatin1String("cold"))
+        return coldReplot(app.arguments().value(2) == QLatin1String("plain"));
 
-    std::printf("%-10s %-14s %14s %16s %10s %18s\n", "samples", "curves/drawn", "replot [ms]", "plain Qwt [ms]",
+    std::printf("%-10s %-14s %14s %16s %10s %18s\n", "samples", "curves/drawn", "warm [ms]", "plain Qwt [ms]",
                 "ratio", "addData [us/smp]");
     for (int size : kSizes) {
         Column column = makeColumn();
@@ -222,8 +306,7 @@ int main(int argc, char** argv)
         const double intake = intakeUsPerSample(*column.view, size - kIntakeRuns);
         ReplotScheduler::flush();
         paintPending();
-        const double ours = replotMs();
-        const double plain = plainQwtReplotMs(*column.view);
+        const auto [ours, plain] = warmReplotMs(*column.view);
         const QString curves = QStringLiteral("%1/%2")
                                    .arg(countCurves(*column.view, &CustomPlot::curveCount))
                                    .arg(countCurves(*column.view, &CustomPlot::attachedCount));
@@ -231,6 +314,7 @@ int main(int argc, char** argv)
                     intake);
         std::fflush(stdout);
     }
+    coldReplots();
     memoryPerHour();
     idleCpu();
     return 0;
