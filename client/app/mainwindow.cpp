@@ -22,14 +22,12 @@
 #include <QDebug>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QElapsedTimer>
 #include <QGraphicsDropShadowEffect>
 #include <QListView>
 #include <QMimeData>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QTimer>
-#include <QThread>
 #include <QUrl>
 
 namespace {
@@ -55,8 +53,6 @@ constexpr int kTcpipPause = 4000;
 // Work split over passes of the event loop waits this long: a timer of 0 ms
 // is a posted call, taken in the same pass as the work that posted it.
 constexpr int kNextPassMs = 1;
-// An auto-test run checks for its next step and for a stop this often.
-constexpr int kRunSliceMs = 10;
 // The mirror opened for recording: a phone's full height, at a rate a
 // tester's taps need.
 constexpr quint16 kRecordingMaxSize = 1920;
@@ -117,6 +113,11 @@ MainWindow::MainWindow(QWidget *parent)
     connect(&m_usbStatus, &USBStatus::addDeviceSignal, this, &MainWindow::refreshDevices);
     connect(&m_usbStatus, &USBStatus::removeDeviceSignal, this, &MainWindow::refreshDevices);
     connect(this, &MainWindow::dealAutoTestSignal, this, &MainWindow::dealAutoTestSlot);
+    connect(&m_autoTestRunner, &AutoTestRunner::stepDue, this, [this](const UTIL_PARA_OPERATE &step) {
+        UTIL_PARA_OPERATE operatePara = step;
+        emit dealAutoTestSignal(operatePara);
+    });
+    connect(&m_autoTestRunner, &AutoTestRunner::finished, this, &MainWindow::onAutoTestFinished);
     connect(&m_transmission, &Transmission::recvDataSingal, this, &MainWindow::onSampleReceived);
     // Taken in a later pass of the event loop: the service's next adb step
     // starts where the last fact was read, and each process start costs the
@@ -147,11 +148,6 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
-    // A run that has ended may still have its trigger thread.
-    if (m_autoTestThread) {
-        m_autoTestThread->quit();
-        m_autoTestThread->wait();
-    }
     m_deviceManage.disconnectAllDevices();
     m_terminalDialog->hide();
     delete ui;
@@ -305,7 +301,7 @@ void MainWindow::on_buttonSave_clicked()
         Prompt::information(this, kTitle, QString::fromUtf8("当前无数据，无法保存！"));
         return;
     }
-    const bool automatic = m_autoTestRunning == 1;
+    const bool automatic = m_autoTestRunner.isRunning();
     QString fileName;
     if (automatic) {
         fileName = SessionWorkbook::unusedName(SessionWorkbook::defaultName());
@@ -752,10 +748,10 @@ void MainWindow::on_buttonStart_clicked()
 {
     if (isClick()) {
         qDebug() << "sender:" << "null";
-        if (m_autoTestRunning == 1) {
+        if (m_autoTestRunner.isRunning()) {
             if (!confirmStopAutoTest())
                 return;
-            m_autoTestRunning = 0;
+            m_autoTestRunner.stop();
         }
     }
     if (m_session.isActive())
@@ -779,7 +775,7 @@ void MainWindow::startSession()
 bool MainWindow::sendStart()
 {
     if (!m_currentDevice) {
-        endRunWithoutPhone();
+        m_autoTestRunner.endWithoutPhone();
         Prompt::information(this, kTitle, QString::fromUtf8("请选择设备！"));
         return false;
     }
@@ -794,7 +790,7 @@ bool MainWindow::sendStart()
 
 bool MainWindow::startFailed()
 {
-    endRunWithoutPhone();
+    m_autoTestRunner.endWithoutPhone();
     appLog.write(QStringLiteral("start"), QStringLiteral("failed: the sampling service does not answer"));
     Prompt::warning(this, kTitle, kNoServiceText);
     return false;
@@ -811,14 +807,14 @@ void MainWindow::stopSession()
     m_session.stop();
     if (m_session.records().isEmpty())
         return;
-    if (m_autoTestRunning == 1 || Prompt::confirm(nullptr, kSaveQuestion))
+    if (m_autoTestRunner.isRunning() || Prompt::confirm(nullptr, kSaveQuestion))
         on_buttonSave_clicked();
     appLog.write(QStringLiteral("clicked stop"), QStringLiteral("save data"));
 }
 
 void MainWindow::onConnectionLost(int keptSamples)
 {
-    endRunWithoutPhone();
+    m_autoTestRunner.endWithoutPhone();
     appLog.write(QStringLiteral("connection lost"), QStringLiteral("session stopped, %1 samples kept").arg(keptSamples));
     Prompt::warning(this, kTitle, kConnectionLostText);
 }
@@ -827,7 +823,7 @@ void MainWindow::on_buttonSuspend_clicked()
 {
     if (isClick()) {
         qDebug() << "sender:" << "null";
-        if (m_autoTestRunning == 1) {
+        if (m_autoTestRunner.isRunning()) {
             Prompt::information(this, kTitle, QString::fromUtf8("正在自动测试中,请先停止!"));
             return;
         }
@@ -856,9 +852,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    // A running auto test ends at its next slice instead of driving a
-    // window that is going away.
-    m_autoTestRunning = 0;
+    // A running auto test ends instead of driving a window that is going away.
+    m_autoTestRunner.stop();
     if (!saveBeforeQuit()) {
         event->ignore();
         return;
@@ -943,107 +938,32 @@ void MainWindow::onSurfaceOrientationChanged(bool vertical)
 
 void MainWindow::onAutoTest(QVector<UTIL_PARA_OPERATE> &operatePara, int testCount)
 {
-    if (m_autoTestRunning == 1 || m_autoTestThread) {
-        appLog.write(QStringLiteral("auto test"), QStringLiteral("refused: a run is still active"));
-        // The tool box's stop button stays for a run that still goes on.
-        if (m_autoTestRunning != 1)
-            m_toolBox->autoTestEnded();
-        return;
-    }
-    m_operatePara = operatePara;
-    m_testCount = testCount;
-    if (!connectSampling()) {
+    // A run still active refuses the new one before anything waits for the phone.
+    if (m_autoTestRunner.isIdle() && !connectSampling()) {
         m_toolBox->autoTestEnded();
         return;
     }
-    qDebug() << "m_autoTestThread == nullptr";
-    m_autoTestThread = new QThread(this);
-    connect(m_autoTestThread, &QThread::started, this, &MainWindow::runAutoTest);
-    connect(m_autoTestThread, &QThread::finished, this, &MainWindow::onAutoTestThreadFinished);
-    m_autoTestThread->start();
+    m_autoTestRunner.start(operatePara, testCount);
 }
 
-void MainWindow::runAutoTest()
-{
-    qDebug() << "QThread::started";
-    m_autoTestRunning = 1;
-    // Each step's delay after the one before (the first after the start); a
-    // time that does not parse counts as 0.
-    const QTime zero(0, 0);
-    QVector<qint64> delays;
-    QTime previous = zero;
-    for (const UTIL_PARA_OPERATE &step : qAsConst(m_operatePara)) {
-        const QTime time = QTime::fromString(step.time, QStringLiteral("hh:mm:ss.zzz"));
-        const QTime at = time.isValid() ? time : zero;
-        delays.append(previous.msecsTo(at));
-        previous = at;
-    }
-    // A monotonic clock: a run across midnight or a clock change keeps its timing.
-    QElapsedTimer clock;
-    clock.start();
-    while (m_testCount > 0 && m_autoTestRunning == 1) {
-        --m_testCount;
-        qint64 base = clock.elapsed();
-        for (int i = 0; i < delays.size(); ++i) {
-            const qint64 due = base + delays.at(i);
-            if (!waitForStep(clock, due))
-                break;
-            UTIL_PARA_OPERATE step = m_operatePara.at(i);
-            emit dealAutoTestSignal(step);
-            // Lateness does not add up within a pass.
-            base = due;
-        }
-    }
-    endAutoTest();
-}
-
-bool MainWindow::waitForStep(const QElapsedTimer &clock, qint64 dueMs)
-{
-    do {
-        if (m_autoTestRunning != 1)
-            return false;
-        processEventsFor(int(qBound<qint64>(0, dueMs - clock.elapsed(), kRunSliceMs)));
-    } while (clock.elapsed() <= dueMs);
-    return true;
-}
-
-void MainWindow::endAutoTest()
+void MainWindow::onAutoTestFinished()
 {
     if (m_session.isActive())
         on_buttonStart_clicked();
-    m_autoTestRunning = 0;
-    m_autoTestThread->quit();
     if (m_toolBox)
         m_toolBox->autoTestEnded();
 }
 
-void MainWindow::onAutoTestThreadFinished()
-{
-    qDebug() << "QThread::finished";
-    m_autoTestThread->wait();
-    delete m_autoTestThread;
-    m_autoTestThread = nullptr;
-}
-
-// Every further step would wait for a connection in vain.
-void MainWindow::endRunWithoutPhone()
-{
-    if (m_autoTestRunning != 1)
-        return;
-    m_autoTestRunning = 0;
-    appLog.write(QStringLiteral("auto test"), QStringLiteral("ended: the phone cannot be reached"));
-}
-
 void MainWindow::onStopAutoTest()
 {
-    m_autoTestRunning = 0;
+    m_autoTestRunner.stop();
     if (m_session.isActive())
         on_buttonStart_clicked();
 }
 
 void MainWindow::dealAutoTestSlot(UTIL_PARA_OPERATE &operatePara)
 {
-    if (m_autoTestRunning != 1)
+    if (!m_autoTestRunner.isRunning())
         return;
     if (operatePara.object == 0)
         sendTap(operatePara);
@@ -1086,7 +1006,7 @@ void MainWindow::runDesktopStep(int command)
 void MainWindow::sendTap(const UTIL_PARA_OPERATE &step)
 {
     if (!m_currentDevice) {
-        endRunWithoutPhone();
+        m_autoTestRunner.endWithoutPhone();
         return;
     }
     if (m_currentDevice->screenSize.isEmpty()) {
@@ -1096,7 +1016,7 @@ void MainWindow::sendTap(const UTIL_PARA_OPERATE &step)
     // The service closes the connection at a stop, and one that carried no
     // command for a few seconds: such a tap goes over a new one.
     if (!connectSampling()) {
-        endRunWithoutPhone();
+        m_autoTestRunner.endWithoutPhone();
         return;
     }
     qDebug() << "m_currentDevice->SurfaceOrientation:" << m_currentDevice->SurfaceOrientation;

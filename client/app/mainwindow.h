@@ -3,6 +3,7 @@
 
 #include "adbprocess.h"
 #include "adbqueue.h"
+#include "autotestrunner.h"
 #include "customplot.h"
 #include "devicemanage.h"
 #include "deviceprofile.h"
@@ -24,9 +25,7 @@
 
 class DisplayView;
 class ItemPanel;
-class QElapsedTimer;
 class QScrollArea;
-class QThread;
 class TerminalDialog;
 class TimeLabelStrip;
 class ToolBox;
@@ -84,8 +83,7 @@ private slots:
     void onSurfaceOrientationChanged(bool vertical);
     void onAutoTest(QVector<UTIL_PARA_OPERATE> &operatePara, int testCount);
     void onStopAutoTest();
-    void runAutoTest();
-    void onAutoTestThreadFinished();
+    void onAutoTestFinished();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -130,12 +128,6 @@ private:
     bool saveBeforeQuit();
     // Ends a device choice whose device went away meanwhile.
     bool deviceLost();
-    // Waits in short slices with events flowing until the step is due;
-    // false once the run was told to end.
-    bool waitForStep(const QElapsedTimer &clock, qint64 dueMs);
-    void endAutoTest();
-    // Ends the run once its phone is gone, with one line in the action log.
-    void endRunWithoutPhone();
     void runDesktopStep(int command);
     void sendTap(const UTIL_PARA_OPERATE &step);
 
@@ -153,16 +145,13 @@ private:
     ItemPanel *m_itemPanel = nullptr;
     QVector<DeviceProfile> m_deviceList;
     DeviceProfile *m_currentDevice = nullptr;
-    QVector<UTIL_PARA_OPERATE> m_operatePara;
-    int m_testCount = 0;
     USBStatus m_usbStatus;
     Transmission m_transmission;
     SamplingSession m_session;
     // The session's command record: the item selection and the command last sent.
     const UTIL_PARA_TOTAL &m_para;
     TimeLabelStrip *m_labelStrip = nullptr;
-    int m_autoTestRunning = 0;
-    QThread *m_autoTestThread = nullptr;
+    AutoTestRunner m_autoTestRunner;
     TerminalDialog *m_terminalDialog = nullptr;
     QString m_restoreFile;
     WorkbookRestoreTask *m_restoreTask = nullptr;

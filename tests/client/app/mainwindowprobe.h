@@ -22,7 +22,18 @@ public:
     static void setSessionState(MainWindow *w, SamplingSession::State state) { w->m_session.setState(state); }
     // A workbook is being read or brought into the charts.
     static bool isRestoring(MainWindow *w) { return w->m_restoreTask->isRunning(); }
-    static void setAutoTestRunning(MainWindow *w, int running) { w->m_autoTestRunning = running; }
+    // A run whose only step is a day away, or the end of it.
+    static void setAutoTestRunning(MainWindow *w, int running)
+    {
+        if (!running) {
+            w->m_autoTestRunner.stop();
+            return;
+        }
+        UTIL_PARA_OPERATE farStep;
+        farStep.object = 1;
+        farStep.time = QStringLiteral("23:59:59.999");
+        w->m_autoTestRunner.start({farStep}, 1);
+    }
     static const QVector<TimeLabel *> &timeLabels(MainWindow *w) { return w->m_labelStrip->labels(); }
     // The device's service has been started (the start of a device choice
     // goes on after the choice itself).
@@ -30,8 +41,8 @@ public:
     {
         return w->m_transmission.serviceStep() == Transmission::SERVICE_STEP_RUNNING;
     }
-    // A run is going, or its trigger thread is not gone yet.
-    static bool autoTestActive(MainWindow *w) { return w->m_autoTestRunning == 1 || w->m_autoTestThread; }
+    // A run is going, or has not ended yet.
+    static bool autoTestActive(MainWindow *w) { return !w->m_autoTestRunner.isIdle(); }
     static DeviceManage &deviceManage(MainWindow *w) { return w->m_deviceManage; }
 };
 
