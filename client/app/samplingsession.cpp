@@ -73,20 +73,12 @@ bool SamplingSession::start()
 
 void SamplingSession::pause()
 {
-    if (m_state != Running)
-        return;
-    send(UTIL_PARA_TOTAL::ORDER_PAUSE);
-    setState(Paused);
-    appLog.write(QStringLiteral("suspend"), QStringLiteral("ORDER_PAUSE"));
+    turn(Running, UTIL_PARA_TOTAL::ORDER_PAUSE, Paused, QStringLiteral("suspend"), QStringLiteral("ORDER_PAUSE"));
 }
 
 void SamplingSession::resume()
 {
-    if (m_state != Paused)
-        return;
-    send(UTIL_PARA_TOTAL::ORDER_SAMPLE);
-    setState(Running);
-    appLog.write(QStringLiteral("restore"), QStringLiteral("ORDER_SAMPLE"));
+    turn(Paused, UTIL_PARA_TOTAL::ORDER_SAMPLE, Running, QStringLiteral("restore"), QStringLiteral("ORDER_SAMPLE"));
 }
 
 void SamplingSession::stop()
@@ -181,6 +173,16 @@ void SamplingSession::setState(State state)
     emit stateChanged(state);
     if (isActive() != wasActive)
         emit activeChanged(isActive());
+}
+
+void SamplingSession::turn(State from, UTIL_PARA_TOTAL::OrderCode order, State to, const QString &action,
+                           const QString &message)
+{
+    if (m_state != from)
+        return;
+    send(order);
+    setState(to);
+    appLog.write(action, message);
 }
 
 bool SamplingSession::send(UTIL_PARA_TOTAL::OrderCode order)

@@ -94,6 +94,9 @@ signals:
 
 private:
     void setState(State state);
+    // From the state from only: the order leaves, the state becomes to and
+    // the action log says so.
+    void turn(State from, UTIL_PARA_TOTAL::OrderCode order, State to, const QString &action, const QString &message);
     bool send(UTIL_PARA_TOTAL::OrderCode order);
     void openLabel(int start);
     void onLinkLost();
