@@ -1,6 +1,7 @@
 #include "fakedevice.h"
 #include "keepawake.h"
 #include "keepratiowidget.h"
+#include "testframe.h"
 #include "toolform.h"
 #include "videoform.h"
 
@@ -14,35 +15,9 @@
 #include <QShortcut>
 #include <QTemporaryDir>
 
-extern "C" {
-#include <libavutil/frame.h>
-}
-
 #include <memory>
 
 namespace {
-
-struct FrameDeleter
-{
-    void operator()(AVFrame *frame) const { av_frame_free(&frame); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
-
-// A mid-grey 4:2:0 picture of the size.
-FramePtr makeFrame(int width, int height)
-{
-    FramePtr frame(av_frame_alloc());
-    frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = width;
-    frame->height = height;
-    if (av_frame_get_buffer(frame.get(), 32) < 0)
-        return nullptr;
-    for (int plane = 0; plane < 3; ++plane) {
-        const int rows = plane == 0 ? height : (height + 1) / 2;
-        memset(frame->data[plane], 128, size_t(frame->linesize[plane]) * size_t(rows));
-    }
-    return frame;
-}
 
 const char *const pushFolder = "/sdcard/Quor/";
 

@@ -1,6 +1,7 @@
 // The mirror window under a window manager (openbox on a 1366 x 768 screen):
 // full screen and back, and a rectangle stored on a larger screen.
 #include "fakedevice.h"
+#include "testframe.h"
 #include "toolform.h"
 #include "videoform.h"
 
@@ -12,39 +13,9 @@
 #include <QScreen>
 #include <QTemporaryDir>
 
-extern "C" {
-#include <libavutil/frame.h>
-}
-
 #include <memory>
 
 namespace {
-
-struct FrameDeleter
-{
-    void operator()(AVFrame *frame) const { av_frame_free(&frame); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
-
-// A 4:2:0 picture of the size: a light upper half over a dark lower one.
-FramePtr makeFrame(int width, int height)
-{
-    FramePtr frame(av_frame_alloc());
-    frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = width;
-    frame->height = height;
-    if (av_frame_get_buffer(frame.get(), 32) < 0)
-        return nullptr;
-    for (int plane = 0; plane < 3; ++plane) {
-        const int rows = plane == 0 ? height : (height + 1) / 2;
-        for (int row = 0; row < rows; ++row) {
-            const int luma = row < rows / 2 ? 200 : 60;
-            memset(frame->data[plane] + row * frame->linesize[plane], plane == 0 ? luma : 128,
-                   size_t(frame->linesize[plane]));
-        }
-    }
-    return frame;
-}
 
 // Saves the whole screen beside QUOR_SCREENSHOT's file, with the suffix.
 void saveScreen(const QString &suffix)
