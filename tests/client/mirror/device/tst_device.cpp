@@ -46,7 +46,8 @@ void TestDevice::initTestCase()
     QVERIFY(m_dir.isValid());
     qputenv("PATH", QFile::encodeName(m_dir.path()));
     qputenv("VISTRANE_CONFIG_PATH", QFile::encodeName(m_dir.path()));
-    MouseTap::setInstance(&m_tap);
+    // The platform's tap, made on the way, is never used here.
+    delete MouseTap::setInstance(&m_tap);
     qRegisterMetaType<DeviceSignals::GroupControlState>();
 }
 
