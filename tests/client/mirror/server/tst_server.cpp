@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 namespace {
 
 const QString kPushed = QStringLiteral("/data/local/tmp/scrcpy-server.jar");
@@ -144,18 +146,18 @@ private:
     void verifyNoTunnelLeft();
 
     QTemporaryDir m_folder;
-    MirrorSim *m_sim = nullptr;
-    MessageLog *m_messages = nullptr;
+    std::unique_ptr<MirrorSim> m_sim;
+    std::unique_ptr<MessageLog> m_messages;
 };
 
 void TestServer::initTestCase()
 {
     QVERIFY(m_folder.isValid());
-    m_sim = new MirrorSim(m_folder.path());
+    m_sim = std::make_unique<MirrorSim>(m_folder.path());
     QVERIFY(m_sim->isCreated());
     // Chosen once per run, as the client does at its start.
     QCOMPARE(AdbProcess::getAdbPath(), QStringLiteral("adb"));
-    m_messages = new MessageLog();
+    m_messages = std::make_unique<MessageLog>();
 }
 
 void TestServer::init()
