@@ -5,11 +5,10 @@
 #include "chartscreenshot.h"
 #include "config.h"
 #include "displayview.h"
-#include "doubleslider.h"
 #include "itempanel.h"
+#include "mainwindowlayout.h"
 #include "processeventsfor.h"
 #include "prompt.h"
-#include "screenscale.h"
 #include "sessionworkbook.h"
 #include "terminaldialog.h"
 #include "timelabelstrip.h"
@@ -18,12 +17,9 @@
 #include "workbookrestoretask.h"
 
 #include <QCloseEvent>
-#include <QColor>
 #include <QDebug>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QGraphicsDropShadowEffect>
-#include <QListView>
 #include <QMimeData>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -58,34 +54,6 @@ constexpr int kNextPassMs = 1;
 constexpr quint16 kRecordingMaxSize = 1920;
 constexpr quint32 kRecordingMaxFps = 30;
 
-int scaledX(double value)
-{
-    return int(value * screenScaleX);
-}
-
-int scaledY(double value)
-{
-    return int(value * screenScaleY);
-}
-
-// Style-sheet numbers are the products themselves, up to 6 significant digits.
-QString px(double value)
-{
-    return QString::number(value) + QStringLiteral("px");
-}
-
-QString buttonStyle()
-{
-    return QStringLiteral("QPushButton{background-color:rgb(255,255,255);border-radius:%1;}")
-        .arg(px(5 * screenScaleX));
-}
-
-void setFixedHeights(std::initializer_list<QWidget *> widgets, int height)
-{
-    for (QWidget *widget : widgets)
-        widget->setFixedHeight(height);
-}
-
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
@@ -101,10 +69,11 @@ MainWindow::MainWindow(QWidget *parent)
     connect(&m_refreshTimer, &QTimer::timeout, this,
             [this] { m_adbQueue.run(QString(), {QStringLiteral("devices"), QStringLiteral("-l")}); });
 
-    m_scrollArea = new QScrollArea(this);
+    auto *scrollArea = new QScrollArea(this);
     m_displayView = new DisplayView(this);
     m_terminalDialog = new TerminalDialog(this);
     m_itemPanel = new ItemPanel(this);
+    m_layout = new MainWindowLayout(*this, *ui, *scrollArea, *m_displayView);
     m_restoreTask = new WorkbookRestoreTask(this);
 
     setAcceptDrops(true);
@@ -138,12 +107,11 @@ MainWindow::MainWindow(QWidget *parent)
 
     refreshDevices();
     initUi();
+    m_labelStrip = new TimeLabelStrip(m_session, ui->widgetLabelContains, ui->layoutLabel, this);
     connect(m_restoreTask, &WorkbookRestoreTask::finished, m_labelStrip, &TimeLabelStrip::finishRestore);
 
     connect(m_itemPanel, &ItemPanel::itemsChanged, this, &MainWindow::onItemsChanged);
-    m_itemPanel->setFixedWidth(scaledX(270));
-    m_itemPanel->setStyleSheet(QStringLiteral("background-color: rgb(134,147,215);"));
-    m_itemPanel->setModal(false);
+    m_layout->styleItemPanel(*m_itemPanel);
 }
 
 MainWindow::~MainWindow()
@@ -157,118 +125,25 @@ MainWindow::~MainWindow()
 
 void MainWindow::initUi()
 {
-    resize(scaledX(1500), scaledY(900));
-    m_minWidth = scaledX(1230);
-    m_minHeight = scaledY(900);
-    styleOperateColumn();
-    styleDisplayColumn();
-}
-
-void MainWindow::styleOperateColumn()
-{
-    ui->widgetTool->setFixedSize(scaledX(60), scaledY(270));
-    ui->widgetTool->layout()->setContentsMargins(scaledX(15), 0, scaledX(15), 0);
-    ui->widgetTool->setStyleSheet(
-        QStringLiteral("QWidget{border-top-right-radius:%1;}").arg(px(50 * screenScaleX)));
-    auto *shadow = new QGraphicsDropShadowEffect(ui->widgetTool);
-    shadow->setOffset(0, 0);
-    shadow->setColor(QColor(38, 78, 119, 127));
-    shadow->setBlurRadius(25);
-    ui->widgetTool->setGraphicsEffect(shadow);
-
-    ui->widgetOperate->setFixedWidth(scaledX(270));
-    setFixedHeights({ui->buttonAdd, ui->buttonTool, ui->buttonAbout}, scaledY(30));
-
-    ui->comboBoxDevices->setFixedHeight(scaledY(30));
-    ui->comboBoxDevices->setView(new QListView(ui->comboBoxDevices));
-    ui->comboBoxDevices->setStyleSheet(
-        QStringLiteral("QComboBox{background-color:rgb(255,255,255);border-radius:%1;}"
-                       "QComboBox::drop-down{width:%2;height:%3;border:0px;}"
-                       "QComboBox::down-arrow{width:%2;height:%4;image:url(:/res/down.png);}"
-                       "QComboBox QAbstractItemView{background-color:rgb(255,255,255);}"
-                       "QComboBox QAbstractItemView::item{width:0px;height:%3;}"
-                       "QComboBox QAbstractItemView::item:selected"
-                       "{background-color:rgb(170,255,255);color:rgb(0,0,0);}")
-            .arg(px(5 * screenScaleX), px(30 * screenScaleX), px(30 * screenScaleY), px(15 * screenScaleY)));
-
-    for (QPushButton *button : {ui->buttonStart, ui->buttonSuspend, ui->buttonSave}) {
-        button->setFixedHeight(scaledY(30));
-        button->setStyleSheet(buttonStyle());
-    }
-    ui->layoutButtons->setContentsMargins(scaledX(30), scaledY(60), scaledX(30), scaledY(60));
-    ui->layoutButtons->setSpacing(scaledY(10));
-}
-
-void MainWindow::styleDisplayColumn()
-{
-    ui->terminalButton->setFixedHeight(scaledY(30));
-    ui->terminalButton->setStyleSheet(buttonStyle());
-
-    ui->widgetLabel->setFixedHeight(scaledY(50));
-    ui->widgetLabel->setStyleSheet(QStringLiteral("QWidget{background-color:rgb(255,255,255);border-radius:%1;}")
-                                       .arg(px(8 * screenScaleY)));
-    ui->widgetLabel->layout()->setContentsMargins(scaledX(10), int(50 * screenScaleY / 5), scaledX(10),
-                                                  int(50 * screenScaleY / 5));
-    for (QPushButton *button : {ui->buttonUser, ui->terminalButton, ui->buttonAddLabel})
-        button->setMinimumHeight(int(30 * screenScaleY * 0.5));
-    m_labelStrip = new TimeLabelStrip(m_session, ui->widgetLabelContains, ui->layoutLabel, this);
-
-    ui->widgetBlank->setFixedHeight(scaledY(10));
-    ui->widgetPlot->setStyleSheet(QStringLiteral("QWidget{background-color:rgb(255,255,255);"
-                                                 "border-top-left-radius:%1;border-top-right-radius:%1;}")
-                                      .arg(px(8 * screenScaleY)));
-    ui->widgetPlot->layout()->setContentsMargins(scaledX(10), scaledY(10), scaledX(10), scaledY(10));
-
-    m_scrollArea->setWidgetResizable(true);
-    m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scrollArea->setWidget(m_displayView);
-    ui->layoutPlot->addWidget(m_scrollArea);
-    const int base = scaledY(900) - 2 * scaledY(50) - 5 * scaledY(10);
-    m_displayView->setFixedHeight(m_displayView->visiblePlotCount() * (base / 3));
-
-    ui->widgetSlider->setStyleSheet(QStringLiteral("QWidget{background-color:rgb(255,255,255);"
-                                                   "border-bottom-left-radius:%1;border-bottom-right-radius:%1;}")
-                                        .arg(px(8 * screenScaleX)));
-    ui->widgetSlider->setFixedHeight(scaledY(50));
-    ui->widgetDisplay->layout()->setContentsMargins(0, scaledY(10), scaledX(10), scaledY(10));
-    ui->widgetDisplay->setMinimumWidth(scaledX(1230));
-
-    ui->layoutSlider->setContentsMargins(scaledX(10), 0, scaledX(10), 0);
-    ui->layoutSlider->addSpacerItem(m_displayView->m_slider->m_leftSpacer);
-    ui->layoutSlider->addWidget(m_displayView->m_slider);
-    ui->layoutSlider->addSpacerItem(m_displayView->m_slider->m_rightSpacer);
-}
-
-void MainWindow::applyPlotAreaHeight()
-{
-    const int n = m_displayView->visiblePlotCount();
-    const int base = ui->widgetDisplay->geometry().height() - 2 * scaledY(50) - 5 * scaledY(10);
-    m_displayView->setFixedHeight(n > 3 ? n * (base / 3) : base);
+    m_layout->style();
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
-    const QRect display = ui->widgetDisplay->geometry();
-    if (display.width() >= m_minWidth)
-        m_displayView->setMaximumWidth(display.width());
-    if (display.height() >= m_minHeight)
-        applyPlotAreaHeight();
+    m_layout->followWindowSize();
 }
 
 void MainWindow::alignLabelArea(int lWidth, int rWidth)
 {
-    ui->widgetUserAbout->setFixedWidth(lWidth);
-    ui->widgetAddLabel->setFixedWidth(rWidth);
-    ui->layoutSlider->invalidate();
+    m_layout->alignLabelArea(lWidth, rWidth);
 }
 
 void MainWindow::onItemsChanged(UTIL_PARA_TOTAL &para)
 {
     m_session.setItems(para);
     m_displayView->setItems(m_para, m_transmission.readDeviceProfile(false));
-    applyPlotAreaHeight();
+    m_layout->applyPlotAreaHeight();
 }
 
 void MainWindow::on_buttonAdd_clicked()
@@ -276,13 +151,7 @@ void MainWindow::on_buttonAdd_clicked()
     if (m_session.isActive() || ui->comboBoxDevices->currentText().isEmpty())
         return;
     m_itemPanel->refreshItems(m_transmission.readDeviceProfile(false).root);
-    placeAboveDisplay(m_itemPanel);
-}
-
-void MainWindow::placeAboveDisplay(QWidget *widget)
-{
-    widget->move(geometry().topLeft());
-    widget->showNormal();
+    m_layout->placeAboveDisplay(*m_itemPanel);
 }
 
 // ---- hooks completed by the workbook, tool-box and terminal parts -----------
@@ -380,7 +249,7 @@ void MainWindow::restoreWorkbook(const std::shared_ptr<const WorkbookRestore> &w
         m_session.setItems(items);
         m_itemPanel->setItemChecked(CustomPlot::IT_CPU_USAGE);
         m_displayView->setItems(m_para, m_transmission.readDeviceProfile(false));
-        applyPlotAreaHeight();
+        m_layout->applyPlotAreaHeight();
     }
     if (workbook->hasVirtualTemperature())
         m_displayView->addVirtualTemperatureCurve();

@@ -25,7 +25,7 @@
 
 class DisplayView;
 class ItemPanel;
-class QScrollArea;
+class MainWindowLayout;
 class TerminalDialog;
 class TimeLabelStrip;
 class ToolBox;
@@ -93,10 +93,6 @@ protected:
 
 private:
     void initUi();
-    void styleOperateColumn();
-    void styleDisplayColumn();
-    void applyPlotAreaHeight();
-    void placeAboveDisplay(QWidget *widget);
 
     void takeDeviceList(const QMap<QString, QString> &devices);
     void prepareDevice(const DeviceProfile &chosen);
@@ -132,15 +128,13 @@ private:
     void sendTap(const UTIL_PARA_OPERATE &step);
 
     Ui::MainWindow *ui = nullptr;
-    int m_minWidth = -1;
-    int m_minHeight = -1;
     AdbProcess m_adbProcess;
     DeviceManage m_deviceManage;
     // Runs the window's adb commands one after another.
     AdbQueue m_adbQueue;
     QTimer m_refreshTimer;
     DisplayView *m_displayView = nullptr;
-    QScrollArea *m_scrollArea = nullptr;
+    MainWindowLayout *m_layout = nullptr;
     ToolBox *m_toolBox = nullptr;
     ItemPanel *m_itemPanel = nullptr;
     QVector<DeviceProfile> m_deviceList;
