@@ -2,29 +2,23 @@
 #include "ui_mainwindow.h"
 
 #include "applog.h"
-#include "chartscreenshot.h"
-#include "config.h"
 #include "displayview.h"
 #include "itempanel.h"
 #include "mainwindowlayout.h"
 #include "processeventsfor.h"
 #include "prompt.h"
-#include "sessionworkbook.h"
+#include "sessionfiles.h"
 #include "terminaldialog.h"
 #include "timelabelstrip.h"
 #include "toolbox.h"
-#include "workbookrestore.h"
-#include "workbookrestoretask.h"
 
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QMimeData>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QTimer>
-#include <QUrl>
 
 namespace {
 
@@ -39,7 +33,6 @@ const QString kLoopback = QStringLiteral("127.0.0.1");
 const QString kNoServiceText = QString::fromUtf8("无法连接手机上的采样服务，请重新选择设备后再开始！");
 const QString kConnectionLostText =
     QString::fromUtf8("与手机的采样连接已断开，测试已停止。已收到的数据都已保留，可以保存。");
-const QString kSaveQuestion = QString::fromUtf8("是否保存数据");
 constexpr int kAdbTcpPort = 2407;
 constexpr int kWifiPolls = 15;
 constexpr int kPollMs = 100;
@@ -74,7 +67,7 @@ MainWindow::MainWindow(QWidget *parent)
     m_terminalDialog = new TerminalDialog(this);
     m_itemPanel = new ItemPanel(this);
     m_layout = new MainWindowLayout(*this, *ui, *scrollArea, *m_displayView);
-    m_restoreTask = new WorkbookRestoreTask(this);
+    m_sessionFiles = new SessionFiles(m_session, *m_displayView, this);
 
     setAcceptDrops(true);
 
@@ -102,13 +95,16 @@ MainWindow::MainWindow(QWidget *parent)
     connect(m_displayView, &DisplayView::resizeLabelArea, this, &MainWindow::alignLabelArea);
     connect(m_displayView, &DisplayView::SIG_FrameCoordinate, this, &MainWindow::writeFrameTimes);
     connect(this, &MainWindow::changeCustomMessageSignal, m_displayView, &DisplayView::changeCustomMessageSlot);
-    connect(m_restoreTask, &WorkbookRestoreTask::read, this, &MainWindow::restoreWorkbook);
-    connect(m_restoreTask, &WorkbookRestoreTask::rowsDue, this, &MainWindow::restoreRows);
+    connect(m_sessionFiles, &SessionFiles::itemSwitchedOn, this, [this](CustomPlot::ITEM_TYPE type) {
+        m_itemPanel->setItemChecked(type);
+        showItems();
+    });
 
     refreshDevices();
     initUi();
     m_labelStrip = new TimeLabelStrip(m_session, ui->widgetLabelContains, ui->layoutLabel, this);
-    connect(m_restoreTask, &WorkbookRestoreTask::finished, m_labelStrip, &TimeLabelStrip::finishRestore);
+    connect(m_sessionFiles, &SessionFiles::restoring, m_labelStrip, &TimeLabelStrip::showRestoring);
+    connect(m_sessionFiles, &SessionFiles::restoreFinished, m_labelStrip, &TimeLabelStrip::finishRestore);
 
     connect(m_itemPanel, &ItemPanel::itemsChanged, this, &MainWindow::onItemsChanged);
     m_layout->styleItemPanel(*m_itemPanel);
@@ -142,6 +138,11 @@ void MainWindow::alignLabelArea(int lWidth, int rWidth)
 void MainWindow::onItemsChanged(UTIL_PARA_TOTAL &para)
 {
     m_session.setItems(para);
+    showItems();
+}
+
+void MainWindow::showItems()
+{
     m_displayView->setItems(m_para, m_transmission.readDeviceProfile(false));
     m_layout->applyPlotAreaHeight();
 }
@@ -154,132 +155,26 @@ void MainWindow::on_buttonAdd_clicked()
     m_layout->placeAboveDisplay(*m_itemPanel);
 }
 
-// ---- hooks completed by the workbook, tool-box and terminal parts -----------
+// ---- the session's files and the terminal -----------------------------------
 
 void MainWindow::on_buttonSave_clicked()
 {
-    if (m_session.state() == SamplingSession::Restored) {
-        Prompt::information(this, kTitle, QString::fromUtf8("当前为恢复文件曲线，无法保存!"));
-        return;
-    }
-    if (m_session.state() == SamplingSession::Running) {
-        Prompt::information(this, kTitle, QString::fromUtf8("请先停止或暂停测试！"));
-        return;
-    }
-    if (m_session.sampleCount() == 0) {
-        Prompt::information(this, kTitle, QString::fromUtf8("当前无数据，无法保存！"));
-        return;
-    }
-    const bool automatic = m_autoTestRunner.isRunning();
-    QString fileName;
-    if (automatic) {
-        fileName = SessionWorkbook::unusedName(SessionWorkbook::defaultName());
-        qDebug() << "AUTOSAVE:" << fileName;
-    } else {
-        fileName = Prompt::getSaveFileName(this, QStringLiteral("Save File"), SessionWorkbook::defaultName(),
-                                           QStringLiteral("(*.xlsx)"));
-    }
-    if (fileName.isEmpty()) {
-        appLog.write(QStringLiteral("save data"), QStringLiteral("illegal file name"));
-        return;
-    }
-    Config::getInstance()->setSavePath(SessionWorkbook::folderOf(fileName));
-    // A name chosen by the tester gets the report font.
-    SessionWorkbook workbook(m_currentDevice, m_session.records(), m_para, !automatic);
-    if (workbook.save(*m_displayView, SessionWorkbook::withExtension(fileName))) {
-        m_session.markSaved();
-        appLog.write(QStringLiteral("save data"), QStringLiteral("successful"));
-        return;
-    }
-    appLog.write(QStringLiteral("save data"), QStringLiteral("failed: ") + workbook.errorString());
-    Prompt::information(this, kTitle, QString::fromUtf8("数据保存失败：%1").arg(workbook.errorString()));
+    m_sessionFiles->save(m_currentDevice, m_autoTestRunner.isRunning());
 }
 
 void MainWindow::on_buttonOpenFile_clicked()
 {
-    if (m_displayView->hasData() && m_session.state() != SamplingSession::Restored
-        && Prompt::question(this, kTitle, QString::fromUtf8("当前存在数据，读取文件需清空数据，是否继续？"))
-               != QMessageBox::Yes)
-        return;
-    // A restore under way would fill the rows again.
-    m_restoreTask->cancel();
-    m_session.clear();
-    if (m_restoreFile.isEmpty()) {
-        m_restoreFile = Prompt::getOpenFileName(this, QString::fromUtf8("选择要恢复的xlsx文件"),
-                                                SessionWorkbook::saveFolder(), QStringLiteral("(*.xlsx)"));
-        if (m_restoreFile.isEmpty())
-            return;
-        if (!m_restoreFile.contains(QLatin1String(".xlsx"))) {
-            Prompt::warning(this, QString::fromUtf8("提示"), QString::fromUtf8("文件后缀错误!"));
-            m_restoreFile.clear();
-            return;
-        }
-    }
-    m_session.beginRestore();
-    m_labelStrip->showRestoring(true);
-    m_restoreTask->start(m_restoreFile);
-    m_restoreFile.clear();
-}
-
-void MainWindow::restoreWorkbook(const std::shared_ptr<const WorkbookRestore> &workbook)
-{
-    if (!workbook->isLoaded()) {
-        m_labelStrip->showRestoring(false);
-        Prompt::information(this, kTitle, QString::fromUtf8("文件读取失败：%1").arg(workbook->errorString()));
-        return;
-    }
-    if (workbook->hasDeviceBlock()) {
-        m_restoredDevice = DeviceProfile();
-        m_restoredDevice.policies = workbook->policies();
-        m_displayView->m_device = &m_restoredDevice;
-        emit changeCustomMessageSignal(CustomPlot::IT_CPU_CLOCK);
-        emit changeCustomMessageSignal(CustomPlot::IT_CPU_USAGE);
-    } else {
-        Prompt::information(this, kTitle, QString::fromUtf8("该xlsx文件版本过低，默认CPU结构为4，3，1"),
-                            QMessageBox::Yes);
-        // The box lets events through: a session started meanwhile has
-        // ended the restore.
-        if (!m_restoreTask->isRunning())
-            return;
-    }
-    workbook->logLayout();
-    if (workbook->hasCpuUsage() && !m_para.cpuLoad) {
-        UTIL_PARA_TOTAL items = m_para;
-        items.cpuLoad = true;
-        m_session.setItems(items);
-        m_itemPanel->setItemChecked(CustomPlot::IT_CPU_USAGE);
-        m_displayView->setItems(m_para, m_transmission.readDeviceProfile(false));
-        m_layout->applyPlotAreaHeight();
-    }
-    if (workbook->hasVirtualTemperature())
-        m_displayView->addVirtualTemperatureCurve();
-    m_restoreTask->feed(workbook);
-}
-
-void MainWindow::restoreRows(const WorkbookRestore &workbook, int from, int to)
-{
-    workbook.appendRows(*m_displayView, from, to);
-    m_session.takeRestoredRows(from, to, workbook.labelStarts());
+    m_sessionFiles->openWorkbook();
 }
 
 void MainWindow::on_buttonScreenShot_clicked()
 {
-    if (m_displayView->visiblePlotCount() == 0) {
-        Prompt::information(this, kTitle, QString::fromUtf8("未选择曲线"), QMessageBox::Yes);
-        return;
-    }
-    const ChartScreenshot screenshot(m_displayView->m_plots);
-    const bool saved = screenshot.save();
-    screenshot.copyToClipboard();
-    Prompt::information(this, kTitle,
-                        saved ? QString::fromUtf8("截图已保存在根目录/data/screen/路径，且复制到剪贴板")
-                              : QString::fromUtf8("截图保存失败，已复制到剪贴板"),
-                        QMessageBox::Yes);
+    m_sessionFiles->takeScreenshot();
 }
 
 void MainWindow::writeFrameTimes(QXlsx::Document &xlsx, int row, int col)
 {
-    SessionWorkbook::writeFrameTimes(xlsx, row, col, m_session.records(), m_para.frame);
+    m_sessionFiles->writeFrameTimes(xlsx, row, col);
 }
 
 void MainWindow::on_terminalButton_clicked()
@@ -292,8 +187,7 @@ void MainWindow::on_terminalButton_clicked()
 
 void MainWindow::dragEnterEvent(QDragEnterEvent *event)
 {
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (!urls.isEmpty() && urls.first().fileName(QUrl::FullyDecoded).endsWith(QLatin1String("xlsx")))
+    if (SessionFiles::isWorkbookDrag(*event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -301,17 +195,7 @@ void MainWindow::dragEnterEvent(QDragEnterEvent *event)
 
 void MainWindow::dropEvent(QDropEvent *event)
 {
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.isEmpty())
-        return;
-    // Restoring would replace the charts of the session that is being recorded.
-    if (m_session.isActive()) {
-        Prompt::information(this, kTitle, QString::fromUtf8("正在测试中,请先停止!"));
-        return;
-    }
-    m_restoreFile = urls.first().toLocalFile();
-    on_buttonOpenFile_clicked();
-    m_restoreFile.clear();
+    m_sessionFiles->restoreDropped(*event->mimeData());
 }
 
 // ---- device selection --------------------------------------------------------
@@ -559,7 +443,7 @@ void MainWindow::showDeviceCharts()
     // A stopped session that has not been saved, or a restore under way,
     // keeps the curves it was drawn with; the next start builds the new
     // device's.
-    if (m_displayView->hasData() || m_restoreTask->isRunning()) {
+    if (m_displayView->hasData() || m_sessionFiles->isRestoring()) {
         m_deviceChartsPending = true;
         return;
     }
@@ -638,7 +522,7 @@ void MainWindow::startSession()
         showDeviceCharts();
     }
     // A restore under way would fill the rows again.
-    m_restoreTask->cancel();
+    m_sessionFiles->cancelRestore();
 }
 
 bool MainWindow::sendStart()
@@ -676,8 +560,7 @@ void MainWindow::stopSession()
     m_session.stop();
     if (m_session.records().isEmpty())
         return;
-    if (m_autoTestRunner.isRunning() || Prompt::confirm(nullptr, kSaveQuestion))
-        on_buttonSave_clicked();
+    m_sessionFiles->offerSave(m_currentDevice, m_autoTestRunner.isRunning());
     appLog.write(QStringLiteral("clicked stop"), QStringLiteral("save data"));
 }
 
@@ -723,7 +606,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     }
     // A running auto test ends instead of driving a window that is going away.
     m_autoTestRunner.stop();
-    if (!saveBeforeQuit()) {
+    if (!m_sessionFiles->saveBeforeQuit(m_currentDevice)) {
         event->ignore();
         return;
     }
@@ -731,20 +614,6 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // An open mirror would keep the program running after the tester quit it.
     m_deviceManage.disconnectAllDevices();
     event->accept();
-}
-
-// Offers the samples not yet saved the way a stop does. False when the
-// tester chose to save them and they are still unsaved (the dialog was
-// cancelled or the file could not be written): the window then stays.
-bool MainWindow::saveBeforeQuit()
-{
-    if (!m_session.hasUnsavedSamples() || !Prompt::confirm(nullptr, kSaveQuestion))
-        return true;
-    // A running session is paused for its save, not stopped: the service
-    // closes the connection at a stop, and the close order needs it.
-    m_session.pause();
-    on_buttonSave_clicked();
-    return !m_session.hasUnsavedSamples();
 }
 
 // ---- auto test -----------------------------------------------------------------

@@ -20,7 +20,6 @@
 #include <QVector>
 
 #include <functional>
-#include <memory>
 #include <optional>
 
 class DisplayView;
@@ -29,8 +28,7 @@ class MainWindowLayout;
 class TerminalDialog;
 class TimeLabelStrip;
 class ToolBox;
-class WorkbookRestore;
-class WorkbookRestoreTask;
+class SessionFiles;
 
 namespace QXlsx {
 class Document;
@@ -93,6 +91,8 @@ protected:
 
 private:
     void initUi();
+    // The charts of the session's items share the plot area.
+    void showItems();
 
     void takeDeviceList(const QMap<QString, QString> &devices);
     void prepareDevice(const DeviceProfile &chosen);
@@ -112,16 +112,11 @@ private:
     void onConnectionLost(int keptSamples);
     bool startFailed();
     bool connectSampling();
-    // Takes a workbook read for a restore: its device block and charts,
-    // then its rows, slice by slice.
-    void restoreWorkbook(const std::shared_ptr<const WorkbookRestore> &workbook);
-    void restoreRows(const WorkbookRestore &workbook, int from, int to);
     void prepareWifi();
     void showDeviceCharts();
     void reportWifiConnection(int pass);
     bool isClick() const;
     bool confirmStopAutoTest();
-    bool saveBeforeQuit();
     // Ends a device choice whose device went away meanwhile.
     bool deviceLost();
     void runDesktopStep(int command);
@@ -147,10 +142,7 @@ private:
     TimeLabelStrip *m_labelStrip = nullptr;
     AutoTestRunner m_autoTestRunner;
     TerminalDialog *m_terminalDialog = nullptr;
-    QString m_restoreFile;
-    WorkbookRestoreTask *m_restoreTask = nullptr;
-    // The CPU clusters of the last restored workbook, for the chart column.
-    DeviceProfile m_restoredDevice;
+    SessionFiles *m_sessionFiles = nullptr;
     bool m_isSetPort = false;
     // A phone is being prepared (from the choice until its service has
     // started and the connection was tried); a choice made meanwhile waits.

@@ -3,7 +3,7 @@
 
 #include "mainwindow.h"
 #include "timelabelstrip.h"
-#include "workbookrestoretask.h"
+#include "sessionfiles.h"
 
 #include <QAbstractSocket>
 
@@ -19,9 +19,10 @@ public:
     static void refreshDevices(MainWindow *w) { w->refreshDevices(); }
     static bool isRestored(MainWindow *w) { return w->m_session.state() == SamplingSession::Restored; }
     // The session as a phone would have left it, without one.
-    static void setSessionState(MainWindow *w, SamplingSession::State state) { w->m_session.setState(state); }
+    static void setSessionState(MainWindow *w, SamplingSession::State state) { setSessionState(w->m_session, state); }
+    static void setSessionState(SamplingSession &session, SamplingSession::State state) { session.setState(state); }
     // A workbook is being read or brought into the charts.
-    static bool isRestoring(MainWindow *w) { return w->m_restoreTask->isRunning(); }
+    static bool isRestoring(MainWindow *w) { return w->m_sessionFiles->isRestoring(); }
     // A run whose only step is a day away, or the end of it.
     static void setAutoTestRunning(MainWindow *w, int running)
     {
