@@ -27,18 +27,9 @@ const QString kStartText = QString::fromUtf8("开始");
 const QString kStopText = QString::fromUtf8("停止");
 const QString kPauseText = QString::fromUtf8("暂停");
 const QString kResumeText = QString::fromUtf8("恢复");
-const QString kUsbSuffix = QStringLiteral("(USB)");
-const QString kWifiSuffix = QStringLiteral("(WIFI)");
-const QString kLoopback = QStringLiteral("127.0.0.1");
 const QString kNoServiceText = QString::fromUtf8("无法连接手机上的采样服务，请重新选择设备后再开始！");
 const QString kConnectionLostText =
     QString::fromUtf8("与手机的采样连接已断开，测试已停止。已收到的数据都已保留，可以保存。");
-constexpr int kAdbTcpPort = 2407;
-constexpr int kWifiPolls = 15;
-constexpr int kPollMs = 100;
-constexpr int kRefreshDelay = 1000;
-constexpr int kListPause = 200;
-constexpr int kTcpipPause = 4000;
 // Work split over passes of the event loop waits this long: a timer of 0 ms
 // is a posted call, taken in the same pass as the work that posted it.
 constexpr int kNextPassMs = 1;
@@ -52,15 +43,11 @@ constexpr quint32 kRecordingMaxFps = 30;
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
     , ui(new Ui::MainWindow)
-    , m_adbQueue(&m_adbProcess)
+    , m_deviceRoad(m_transmission)
     , m_session(m_transmission)
     , m_para(m_session.command())
 {
     ui->setupUi(this);
-    m_refreshTimer.setSingleShot(true);
-    m_refreshTimer.setInterval(kRefreshDelay);
-    connect(&m_refreshTimer, &QTimer::timeout, this,
-            [this] { m_adbQueue.run(QString(), {QStringLiteral("devices"), QStringLiteral("-l")}); });
 
     auto *scrollArea = new QScrollArea(this);
     m_displayView = new DisplayView(this);
@@ -71,9 +58,13 @@ MainWindow::MainWindow(QWidget *parent)
 
     setAcceptDrops(true);
 
-    connect(&m_adbProcess, &AdbProcess::adbProcessResult, this, &MainWindow::adbResult);
-    connect(&m_usbStatus, &USBStatus::addDeviceSignal, this, &MainWindow::refreshDevices);
-    connect(&m_usbStatus, &USBStatus::removeDeviceSignal, this, &MainWindow::refreshDevices);
+    connect(&m_usbStatus, &USBStatus::addDeviceSignal, &m_deviceRoad, &DeviceRoad::refreshDevices);
+    connect(&m_usbStatus, &USBStatus::removeDeviceSignal, &m_deviceRoad, &DeviceRoad::refreshDevices);
+    connect(&m_deviceRoad, &DeviceRoad::listChanged, this, &MainWindow::showDeviceList);
+    connect(&m_deviceRoad, &DeviceRoad::preparingChanged, this, &MainWindow::showPreparing);
+    connect(&m_deviceRoad, &DeviceRoad::profileRead, this, &MainWindow::onDeviceProfileRead);
+    connect(&m_deviceRoad, &DeviceRoad::ready, this, &MainWindow::onDeviceReady);
+    connect(&m_deviceRoad, &DeviceRoad::notReady, this, &MainWindow::onDeviceNotReady);
     connect(this, &MainWindow::dealAutoTestSignal, this, &MainWindow::dealAutoTestSlot);
     connect(&m_autoTestRunner, &AutoTestRunner::stepDue, this, [this](const UTIL_PARA_OPERATE &step) {
         UTIL_PARA_OPERATE operatePara = step;
@@ -81,12 +72,6 @@ MainWindow::MainWindow(QWidget *parent)
     });
     connect(&m_autoTestRunner, &AutoTestRunner::finished, this, &MainWindow::onAutoTestFinished);
     connect(&m_transmission, &Transmission::recvDataSingal, this, &MainWindow::onSampleReceived);
-    // Taken in a later pass of the event loop: the service's next adb step
-    // starts where the last fact was read, and each process start costs the
-    // GUI thread a fork.
-    connect(&m_transmission, &Transmission::deviceFactsRead, this,
-            [this] { QTimer::singleShot(kNextPassMs, this, &MainWindow::onDeviceFactsRead); });
-    connect(&m_transmission, &Transmission::serverStartEnded, this, &MainWindow::onServerStartEnded);
     connect(&m_session, &SamplingSession::stateChanged, this, &MainWindow::showSessionState);
     connect(&m_session, &SamplingSession::activeChanged, this, &MainWindow::enableChoices);
     connect(&m_session, &SamplingSession::connectionLost, this, &MainWindow::onConnectionLost);
@@ -100,7 +85,7 @@ MainWindow::MainWindow(QWidget *parent)
         showItems();
     });
 
-    refreshDevices();
+    m_deviceRoad.refreshDevices();
     initUi();
     m_labelStrip = new TimeLabelStrip(m_session, ui->widgetLabelContains, ui->layoutLabel, this);
     connect(m_sessionFiles, &SessionFiles::restoring, m_labelStrip, &TimeLabelStrip::showRestoring);
@@ -159,7 +144,7 @@ void MainWindow::on_buttonAdd_clicked()
 
 void MainWindow::on_buttonSave_clicked()
 {
-    m_sessionFiles->save(m_currentDevice, m_autoTestRunner.isRunning());
+    m_sessionFiles->save(m_deviceRoad.currentDevice(), m_autoTestRunner.isRunning());
 }
 
 void MainWindow::on_buttonOpenFile_clicked()
@@ -200,119 +185,23 @@ void MainWindow::dropEvent(QDropEvent *event)
 
 // ---- device selection --------------------------------------------------------
 
-// The list is read a second after the change that asked for it; asks that
-// come meanwhile are answered by the same reading, which waits for nothing
-// but the adb command before it.
-void MainWindow::refreshDevices()
+void MainWindow::showDeviceList(const QStringList &entries, int current)
 {
-    if (!m_refreshTimer.isActive())
-        m_refreshTimer.start();
-}
-
-void MainWindow::adbResult(AdbProcess::ADB_EXEC_RESULT result)
-{
-    if (result != AdbProcess::ADB_EXEC_SUCCESS)
-        return;
-    const QStringList args = m_adbProcess.arguments();
-    if (args.contains(QLatin1String("devices")) && args.contains(QLatin1String("-l"))) {
-        const QMap<QString, QString> devices = m_adbProcess.parseDeviceMap();
-        QTimer::singleShot(kListPause, this, [this, devices] { takeDeviceList(devices); });
-    } else if (!m_currentDevice) {
-        // The device went away while its command ran.
-        return;
-    } else if (args.contains(QLatin1String("wm size"))) {
-        m_currentDevice->screenSize = m_adbProcess.parseScreenSize();
-        qDebug() << "XQT: screenSize:" << m_currentDevice->screenSize;
-    } else if (args.contains(QLatin1String("ifconfig")) && args.contains(QLatin1String("wlan0"))) {
-        m_currentDevice->ip = m_adbProcess.parseIfconfigIp();
-        qDebug() << "XQT: ForQuitPort: " << m_currentDevice->ip;
-    } else if (args.contains(QLatin1String("connect"))) {
-        m_isSetPort = m_adbProcess.getIsSetPort();
-        qDebug() << "XQT: isSetPort: " << (m_isSetPort ? "true" : "false");
-    }
-}
-
-void MainWindow::takeDeviceList(const QMap<QString, QString> &devices)
-{
+    // Showing the list chooses nothing.
     const QSignalBlocker blocker(ui->comboBoxDevices);
     ui->comboBoxDevices->clear();
-    m_deviceList.clear();
-    int index = -1;
-    const auto sameAsCurrent = [this](const DeviceProfile &entry) {
-        return m_currentDevice && m_currentDevice->serial == entry.serial && m_currentDevice->model == entry.model
-            && m_currentDevice->wifi == entry.wifi;
-    };
-    if (!devices.isEmpty())
-        qDebug() << "!deviceMap.isEmpty()";
-    for (auto it = devices.cbegin(); it != devices.cend(); ++it) {
-        qDebug() << "adbResult" << it.key();
-        for (const bool wifi : {false, true}) {
-            DeviceProfile entry;
-            entry.serial = it.key();
-            entry.model = it.value();
-            entry.wifi = wifi;
-            entry.usb = true;
-            if (sameAsCurrent(entry))
-                index = m_deviceList.size();
-            m_deviceList.append(entry);
-            ui->comboBoxDevices->addItem(entry.model + (wifi ? kWifiSuffix : kUsbSuffix));
-        }
-    }
-    if (index == -1) {
-        qDebug() << "index == -1";
-        if (m_currentDevice && m_currentDevice->wifi) {
-            // A device used over Wi-Fi stays listed after its cable is pulled.
-            m_currentDevice->usb = false;
-            index = m_deviceList.size();
-            m_deviceList.append(*m_currentDevice);
-            ui->comboBoxDevices->addItem(m_currentDevice->model + kWifiSuffix);
-        } else {
-            m_currentDevice = nullptr;
-        }
-    }
-    ui->comboBoxDevices->setCurrentIndex(index);
+    ui->comboBoxDevices->addItems(entries);
+    ui->comboBoxDevices->setCurrentIndex(current);
 }
 
-// Preparing a phone runs on the adb results and timers: each command starts
-// once the one before it has ended, and the window goes on answering.
 void MainWindow::on_comboBoxDevices_activated(const QString &text)
 {
-    const int entry = ui->comboBoxDevices->currentIndex();
-    const bool listed = !text.isEmpty() && entry >= 0 && entry < m_deviceList.size();
-    if (m_preparing) {
-        // A second choice waits for the first to finish.
-        if (listed)
-            m_pendingChoice = m_deviceList.at(entry);
-        return;
-    }
-    if (!listed) {
-        m_currentDevice = nullptr;
-        return;
-    }
-    prepareDevice(m_deviceList.at(entry));
+    m_deviceRoad.choose(text.isEmpty() ? -1 : ui->comboBoxDevices->currentIndex());
 }
 
-void MainWindow::prepareDevice(const DeviceProfile &chosen)
+// A phone being prepared keeps the chooser and the start button busy.
+void MainWindow::showPreparing(bool preparing)
 {
-    setPreparing(true);
-    m_currentDevice = &m_transmission.readDeviceProfile(false);
-    m_currentDevice->model = chosen.model;
-    m_currentDevice->usb = chosen.usb;
-    m_currentDevice->serial = chosen.serial;
-    m_currentDevice->wifi = chosen.wifi;
-    runForDevice({QStringLiteral("shell"), QStringLiteral("ifconfig"), QStringLiteral("wlan0")}, [this] {
-        if (m_currentDevice->wifi) {
-            prepareWifi();
-            return;
-        }
-        m_currentDevice->ip = kLoopback;
-        startService();
-    });
-}
-
-void MainWindow::setPreparing(bool preparing)
-{
-    m_preparing = preparing;
     for (QWidget *widget : {static_cast<QWidget *>(ui->comboBoxDevices), static_cast<QWidget *>(ui->buttonStart)}) {
         widget->setEnabled(!preparing);
         if (preparing)
@@ -322,120 +211,14 @@ void MainWindow::setPreparing(bool preparing)
     }
 }
 
-// Runs a command of the choice for the current device (or without a serial)
-// and goes on with next once it has ended, unless the device went away.
-void MainWindow::runForDevice(const QStringList &args, const std::function<void()> &next, bool withSerial)
+void MainWindow::onDeviceProfileRead()
 {
-    m_adbQueue.run(withSerial ? m_currentDevice->serial : QString(), args, [this, next](AdbProcess::ADB_EXEC_RESULT) {
-        if (!deviceLost())
-            next();
-    });
-}
-
-bool MainWindow::deviceLost()
-{
-    if (m_currentDevice)
-        return false;
-    finishChoice();
-    return true;
-}
-
-void MainWindow::finishChoice()
-{
-    m_isSetPort = false;
-    setPreparing(false);
-    if (!m_pendingChoice)
-        return;
-    const DeviceProfile next = *m_pendingChoice;
-    m_pendingChoice.reset();
-    prepareDevice(next);
-}
-
-void MainWindow::prepareWifi()
-{
-    const QString address = QStringLiteral("%1:%2").arg(m_currentDevice->ip).arg(kAdbTcpPort);
-    runForDevice({QStringLiteral("connect"), address}, [this, address] {
-        if (!m_isSetPort) {
-            switchToTcp();
-            return;
-        }
-        // With its cable out (or chosen by that name), the phone is reached
-        // over Wi-Fi only: adb keeps the connection and addresses it by it.
-        if (!m_currentDevice->usb || m_currentDevice->serial == address) {
-            m_currentDevice->serial = address;
-            startService();
-            return;
-        }
-        // The device already listens on the port; the test connection is dropped again.
-        runForDevice({QStringLiteral("disconnect"), address}, [this] { startService(); }, false);
-    }, false);
-}
-
-void MainWindow::switchToTcp()
-{
-    runForDevice({QStringLiteral("tcpip"), QString::number(kAdbTcpPort)}, [this] {
-        // The device's adb restarts in TCP mode.
-        QTimer::singleShot(kTcpipPause, this, [this] {
-            qDebug() << "XQT:" << "wait for tcpip";
-            qDebug() << "XQT:setportFinish==========================================================";
-            appLog.write(QStringLiteral("XQT:portset"), QStringLiteral("running tcpip"));
-            if (!deviceLost())
-                startService();
-        });
-    });
-}
-
-void MainWindow::startService()
-{
-    m_waitingForFacts = true;
-    m_serviceStartEnded = false;
-    m_listSecondOver = false;
-    m_transmission.startServer(m_currentDevice->serial, m_currentDevice->wifi);
-}
-
-void MainWindow::onDeviceFactsRead()
-{
-    if (!m_waitingForFacts)
-        return;
-    m_waitingForFacts = false;
-    if (deviceLost())
-        return;
-    if (!m_currentDevice->wifi)
-        m_currentDevice->ip = kLoopback;
-    m_terminalDialog->m_device = m_currentDevice;
-    m_adbQueue.run(m_currentDevice->serial, {QStringLiteral("shell"), QStringLiteral("wm size")});
-    refreshDevices();
-    // In a pass of its own, apart from the process start above.
+    m_terminalDialog->m_device = m_deviceRoad.currentDevice();
+    // In a pass of its own, apart from the road's process start.
     QTimer::singleShot(kNextPassMs, this, [this] {
-        if (m_currentDevice)
+        if (m_deviceRoad.currentDevice())
             showDeviceCharts();
     });
-    QTimer::singleShot(kRefreshDelay, this, [this] {
-        m_listSecondOver = true;
-        connectWhenStarted();
-    });
-}
-
-void MainWindow::onServerStartEnded()
-{
-    m_serviceStartEnded = true;
-    connectWhenStarted();
-}
-
-// The last steps of a choice wait for the service's start and for the
-// device list that the choice asked for.
-void MainWindow::connectWhenStarted()
-{
-    if (!m_preparing || !m_serviceStartEnded || !m_listSecondOver)
-        return;
-    m_listSecondOver = false;
-    if (deviceLost())
-        return;
-    m_transmission.connectServer();
-    if (m_currentDevice && m_currentDevice->wifi)
-        reportWifiConnection(1);
-    else
-        finishChoice();
 }
 
 void MainWindow::showDeviceCharts()
@@ -447,28 +230,25 @@ void MainWindow::showDeviceCharts()
         m_deviceChartsPending = true;
         return;
     }
-    m_displayView->m_device = m_currentDevice;
+    m_displayView->m_device = m_deviceRoad.currentDevice();
     if (m_para.cpuFreq)
         emit changeCustomMessageSignal(CustomPlot::IT_CPU_CLOCK);
     if (m_para.cpuLoad)
         emit changeCustomMessageSignal(CustomPlot::IT_CPU_USAGE);
-    m_displayView->setItems(m_para, *m_currentDevice);
+    m_displayView->setItems(m_para, *m_deviceRoad.currentDevice());
 }
 
-void MainWindow::reportWifiConnection(int pass)
+// Over Wi-Fi the tester is told whether the cable may go.
+void MainWindow::onDeviceReady(const DeviceProfile &device)
 {
-    QTimer::singleShot(kPollMs, this, [this, pass] {
-        qDebug() << "XQT: waitTimes:" << pass;
-        const bool connected = m_transmission.socketState() == QAbstractSocket::ConnectedState;
-        if (!connected && pass < kWifiPolls) {
-            reportWifiConnection(pass + 1);
-            return;
-        }
-        Prompt::information(nullptr, kTitle,
-                            connected ? QString::fromUtf8("WiFi连接成功,可以断开USB连接!")
-                                      : QString::fromUtf8("请检查网络状况，保证客户端和手机在同一局域网。"));
-        finishChoice();
-    });
+    if (device.wifi)
+        Prompt::information(nullptr, kTitle, QString::fromUtf8("WiFi连接成功,可以断开USB连接!"));
+}
+
+void MainWindow::onDeviceNotReady(const DeviceProfile &device, DeviceRoad::Failure why)
+{
+    if (device.wifi && why != DeviceRoad::DeviceGone)
+        Prompt::information(nullptr, kTitle, QString::fromUtf8("请检查网络状况，保证客户端和手机在同一局域网。"));
 }
 
 // ---- session control ---------------------------------------------------------
@@ -517,7 +297,7 @@ void MainWindow::startSession()
 {
     if (!sendStart())
         return;
-    if (m_deviceChartsPending && m_currentDevice) {
+    if (m_deviceChartsPending && m_deviceRoad.currentDevice()) {
         m_deviceChartsPending = false;
         showDeviceCharts();
     }
@@ -527,7 +307,7 @@ void MainWindow::startSession()
 
 bool MainWindow::sendStart()
 {
-    if (!m_currentDevice) {
+    if (!m_deviceRoad.currentDevice()) {
         m_autoTestRunner.endWithoutPhone();
         Prompt::information(this, kTitle, QString::fromUtf8("请选择设备！"));
         return false;
@@ -552,7 +332,7 @@ bool MainWindow::startFailed()
 // The device may have gone while the connection was awaited.
 bool MainWindow::connectSampling()
 {
-    return m_session.connectToService() && m_currentDevice;
+    return m_session.connectToService() && m_deviceRoad.currentDevice();
 }
 
 void MainWindow::stopSession()
@@ -560,7 +340,7 @@ void MainWindow::stopSession()
     m_session.stop();
     if (m_session.records().isEmpty())
         return;
-    m_sessionFiles->offerSave(m_currentDevice, m_autoTestRunner.isRunning());
+    m_sessionFiles->offerSave(m_deviceRoad.currentDevice(), m_autoTestRunner.isRunning());
     appLog.write(QStringLiteral("clicked stop"), QStringLiteral("save data"));
 }
 
@@ -606,7 +386,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     }
     // A running auto test ends instead of driving a window that is going away.
     m_autoTestRunner.stop();
-    if (!m_sessionFiles->saveBeforeQuit(m_currentDevice)) {
+    if (!m_sessionFiles->saveBeforeQuit(m_deviceRoad.currentDevice())) {
         event->ignore();
         return;
     }
@@ -635,30 +415,31 @@ void MainWindow::on_buttonTool_clicked()
 
 void MainWindow::openMirrorForRecording()
 {
-    if (!m_currentDevice) {
+    const DeviceProfile *device = m_deviceRoad.currentDevice();
+    if (!device) {
         Prompt::information(this, kTitle, QString::fromUtf8("当前无设备连接！"));
         return;
     }
     // The Wi-Fi entry of a plugged device still has its cable: the mirror
     // is opened over USB only.
-    if (m_currentDevice->wifi || !m_currentDevice->usb) {
+    if (device->wifi || !device->usb) {
         Prompt::information(this, kTitle, QString::fromUtf8("请使用USB连接设备，录制完成后可断开连接！"));
         return;
     }
     DeviceStartOptions options;
-    options.serial = m_currentDevice->serial;
+    options.serial = device->serial;
     options.maxSize = kRecordingMaxSize;
     options.maxFps = kRecordingMaxFps;
     // A mirror that is already open stays as it is.
     m_deviceManage.connectDevice(options);
     m_deviceManage.showFPS(options.serial, false);
     // The recorded fractions become device pixels through this size.
-    m_adbQueue.run(m_currentDevice->serial, {QStringLiteral("shell"), QStringLiteral("wm size")});
+    m_deviceRoad.readScreenSize();
 }
 
 void MainWindow::recordDeviceTap(double x, double y, bool vertical)
 {
-    if (!m_currentDevice) {
+    if (!m_deviceRoad.currentDevice()) {
         appLog.write(QStringLiteral("record"), QStringLiteral("tap not recorded: no device chosen"));
         return;
     }
@@ -670,8 +451,8 @@ void MainWindow::recordDeviceTap(double x, double y, bool vertical)
 void MainWindow::onSurfaceOrientationChanged(bool vertical)
 {
     qDebug() << "surfaceOrientationChanged" << vertical;
-    if (m_currentDevice)
-        m_currentDevice->SurfaceOrientation = vertical ? 0 : 1;
+    if (DeviceProfile *device = m_deviceRoad.currentDevice())
+        device->SurfaceOrientation = vertical ? 0 : 1;
 }
 
 void MainWindow::onAutoTest(QVector<UTIL_PARA_OPERATE> &operatePara, int testCount)
@@ -743,11 +524,13 @@ void MainWindow::runDesktopStep(int command)
 
 void MainWindow::sendTap(const UTIL_PARA_OPERATE &step)
 {
-    if (!m_currentDevice) {
+    // The phone's record, which stays where it is while it is current.
+    const DeviceProfile *device = m_deviceRoad.currentDevice();
+    if (!device) {
         m_autoTestRunner.endWithoutPhone();
         return;
     }
-    if (m_currentDevice->screenSize.isEmpty()) {
+    if (device->screenSize.isEmpty()) {
         appLog.write(QStringLiteral("auto test"), QStringLiteral("tap skipped: the screen size is unknown"));
         return;
     }
@@ -757,7 +540,7 @@ void MainWindow::sendTap(const UTIL_PARA_OPERATE &step)
         m_autoTestRunner.endWithoutPhone();
         return;
     }
-    qDebug() << "m_currentDevice->SurfaceOrientation:" << m_currentDevice->SurfaceOrientation;
-    if (!m_session.tap(step, m_currentDevice->screenSize))
+    qDebug() << "m_currentDevice->SurfaceOrientation:" << device->SurfaceOrientation;
+    if (!m_session.tap(step, device->screenSize))
         appLog.write(QStringLiteral("auto test"), QStringLiteral("tap order not sent"));
 }

@@ -11,12 +11,12 @@
 class MainWindowProbe
 {
 public:
-    static DeviceProfile *currentDevice(MainWindow *w) { return w->m_currentDevice; }
+    static DeviceProfile *currentDevice(MainWindow *w) { return w->m_deviceRoad.currentDevice(); }
     static int sampleCount(MainWindow *w) { return w->m_session.sampleCount(); }
     static const QVector<SampleRecord> &records(MainWindow *w) { return w->m_session.records(); }
     static QAbstractSocket::SocketState socketState(MainWindow *w) { return w->m_transmission.socketState(); }
     static void feed(MainWindow *w, UTIL_DATA_TOTAL sample) { w->onSampleReceived(sample); }
-    static void refreshDevices(MainWindow *w) { w->refreshDevices(); }
+    static void refreshDevices(MainWindow *w) { w->m_deviceRoad.refreshDevices(); }
     static bool isRestored(MainWindow *w) { return w->m_session.state() == SamplingSession::Restored; }
     // The session as a phone would have left it, without one.
     static void setSessionState(MainWindow *w, SamplingSession::State state) { setSessionState(w->m_session, state); }
