@@ -297,12 +297,13 @@ void MainWindow::startSession()
 {
     if (!sendStart())
         return;
+    // A restore under way would fill the rows again; ended, it keeps no
+    // device's curves waiting.
+    m_sessionFiles->cancelRestore();
     if (m_deviceChartsPending && m_deviceRoad.currentDevice()) {
         m_deviceChartsPending = false;
         showDeviceCharts();
     }
-    // A restore under way would fill the rows again.
-    m_sessionFiles->cancelRestore();
 }
 
 bool MainWindow::sendStart()

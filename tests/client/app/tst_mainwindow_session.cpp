@@ -37,6 +37,7 @@ const QString kNoService = QString::fromUtf8("无法连接手机上的采样服�
 const QString kConnectionLost = QString::fromUtf8("与手机的采样连接已断开，测试已停止。已收到的数据都已保留，可以保存。");
 const QString kWifiMade = QString::fromUtf8("WiFi连接成功,可以断开USB连接!");
 const QString kQuitQuestion = QString::fromUtf8("是否要退出Quor");
+const QString kOpenCaption = QString::fromUtf8("选择要恢复的xlsx文件");
 constexpr int kSampleWait = 20000;
 
 int indexOfCall(const QList<QStringList> &calls, const QStringList &words, int from = 0)
@@ -100,6 +101,25 @@ int savedRows(const QString &fileName)
     return rows;
 }
 
+// A session workbook of a device with one cluster of eight cores, and rows
+// samples of FPS.
+bool writeEightCoreWorkbook(const QString &fileName, int rows)
+{
+    QXlsx::Document workbook;
+    workbook.write(3, 2, QStringLiteral("PolicyNum:1"));
+    workbook.write(3, 3, QStringLiteral("8"));
+    workbook.write(7, 1, QStringLiteral("Num"));
+    workbook.write(7, 3, QStringLiteral("Label"));
+    workbook.write(7, 4, QStringLiteral("FPS"));
+    for (int i = 0; i < rows; ++i) {
+        workbook.write(8 + i, 1, i + 1.0);
+        workbook.write(8 + i, 3, QStringLiteral("label1"));
+        workbook.write(8 + i, 4, 60.0);
+    }
+    workbook.write(8 + rows + 2, 3, QStringLiteral("Avg"));
+    return workbook.saveAs(fileName);
+}
+
 bool serviceAnswers(const QString &address)
 {
     QTcpSocket socket;
@@ -128,6 +148,7 @@ private slots:
     void startEndsARestore();
     void wifiEntryRoad();
     void deviceChosenAfterStopKeepsCurves();
+    void startEndingARestoreShowsChosenDevice();
     void unplugCurrentUsbEntry();
     void startWithoutDevice();
     void failedPush();
@@ -621,6 +642,32 @@ void TestMainWindowSession::deviceChosenAfterStopKeepsCurves()
     QVERIFY(view->hasData());
     click("buttonStart");
     QCOMPARE(button("buttonStart")->text(), kStop);
+    QCOMPARE(view->m_cpuClockPlot->curveCount(), 4);
+}
+
+// A device chosen while the charts show a restored workbook gets its CPU
+// curves at the next start, also when that start ends a second restore.
+void TestMainWindowSession::startEndingARestoreShowsChosenDevice()
+{
+    QVERIFY(addPhone({"--serial", "A9", "--model", "Mi10"}));
+    QVERIFY(addPhone({"--serial", "B1", "--model", "Pixel", "--profile", "generic"}));
+    const QString workbook = m_work.filePath(QStringLiteral("eight-cores.xlsx"));
+    QVERIFY(writeEightCoreWorkbook(workbook, 20));
+    openWindow(4);
+    choose(QStringLiteral("Mi10(USB)"));
+    auto *view = m_window->findChild<DisplayView *>();
+    m_prompts->planFile(kOpenCaption, workbook);
+    click("buttonOpenFile");
+    QTRY_VERIFY(!MainWindowProbe::isRestoring(m_window.get()));
+
+    choose(QStringLiteral("Pixel(USB)"));
+    QCOMPARE(view->m_cpuClockPlot->curveCount(), 8);
+    m_prompts->planFile(kOpenCaption, workbook);
+    click("buttonOpenFile");
+    QVERIFY(MainWindowProbe::isRestoring(m_window.get()));
+    click("buttonStart");
+    QCOMPARE(button("buttonStart")->text(), kStop);
+    QVERIFY(!MainWindowProbe::isRestoring(m_window.get()));
     QCOMPARE(view->m_cpuClockPlot->curveCount(), 4);
 }
 
