@@ -98,7 +98,6 @@ MainWindow::MainWindow(QWidget *parent)
 MainWindow::~MainWindow()
 {
     m_deviceManage.disconnectAllDevices();
-    m_terminalDialog->hide();
     delete ui;
 }
 
@@ -394,6 +393,9 @@ void MainWindow::closeEvent(QCloseEvent *event)
     m_session.close();
     // An open mirror would keep the program running after the tester quit it.
     m_deviceManage.disconnectAllDevices();
+    // The terminal leaves a wireless shell on its own close, which waits
+    // with events running: done while the window is still whole.
+    m_terminalDialog->close();
     event->accept();
 }
 

@@ -7,6 +7,7 @@
 #include "mainwindowprobe.h"
 #include "plotcurve.h"
 #include "stallprobe.h"
+#include "terminaldialog.h"
 #include "../simadblog.h"
 #include "timelabel.h"
 #include "windowfixture.h"
@@ -38,6 +39,8 @@ const QString kConnectionLost = QString::fromUtf8("与手机的采样连接已�
 const QString kWifiMade = QString::fromUtf8("WiFi连接成功,可以断开USB连接!");
 const QString kQuitQuestion = QString::fromUtf8("是否要退出Quor");
 const QString kOpenCaption = QString::fromUtf8("选择要恢复的xlsx文件");
+const QString kEnterShell = QString::fromUtf8("进入无线adb shell");
+const QString kLeaveShell = QString::fromUtf8("退出无线adb shell");
 constexpr int kSampleWait = 20000;
 
 int indexOfCall(const QList<QStringList> &calls, const QStringList &words, int from = 0)
@@ -149,6 +152,7 @@ private slots:
     void wifiEntryRoad();
     void deviceChosenAfterStopKeepsCurves();
     void startEndingARestoreShowsChosenDevice();
+    void quitLeavesTheTerminalShell();
     void unplugCurrentUsbEntry();
     void startWithoutDevice();
     void failedPush();
@@ -669,6 +673,29 @@ void TestMainWindowSession::startEndingARestoreShowsChosenDevice()
     QCOMPARE(button("buttonStart")->text(), kStop);
     QVERIFY(!MainWindowProbe::isRestoring(m_window.get()));
     QCOMPARE(view->m_cpuClockPlot->curveCount(), 4);
+}
+
+// The quit is the terminal's close too: it leaves the wireless shell while
+// the window is still whole.
+void TestMainWindowSession::quitLeavesTheTerminalShell()
+{
+    QVERIFY(addPhone({"--serial", "A9", "--model", "Mi10", "--wifi-ip", "127.0.0.2"}));
+    openWindow(2);
+    choose(QStringLiteral("Mi10(WIFI)"));
+    click("terminalButton");
+    auto *terminal = m_window->findChild<TerminalDialog *>();
+    QTRY_VERIFY(terminal->isVisible());
+    auto *shell = terminal->findChild<QPushButton *>(QStringLiteral("pb_inAdbShell"));
+    QTest::mouseClick(shell, Qt::LeftButton);
+    QCOMPARE(shell->text(), kLeaveShell);
+
+    const int mark = SimPhone::adbCalls().size();
+    m_prompts->plan(kQuitQuestion, QMessageBox::Yes);
+    QVERIFY(m_window->close());
+    QCOMPARE(shell->text(), kEnterShell);
+    QVERIFY(terminal->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(indexOfCall(SimPhone::adbCalls().mid(mark), {"disconnect", "127.0.0.2:2407"}) >= 0,
+                             kChoiceWait);
 }
 
 void TestMainWindowSession::unplugCurrentUsbEntry()
