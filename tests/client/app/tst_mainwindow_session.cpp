@@ -11,6 +11,7 @@
 #include "../simadblog.h"
 #include "timelabel.h"
 #include "windowfixture.h"
+#include "workbookfixture.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -102,25 +103,6 @@ int savedRows(const QString &fileName)
     for (std::optional<QXlsx::Cell> cell; (cell = saved.cellAt(8 + rows, 1)) && cell->value().toInt() == rows + 1;)
         ++rows;
     return rows;
-}
-
-// A session workbook of a device with one cluster of eight cores, and rows
-// samples of FPS.
-bool writeEightCoreWorkbook(const QString &fileName, int rows)
-{
-    QXlsx::Document workbook;
-    workbook.write(3, 2, QStringLiteral("PolicyNum:1"));
-    workbook.write(3, 3, QStringLiteral("8"));
-    workbook.write(7, 1, QStringLiteral("Num"));
-    workbook.write(7, 3, QStringLiteral("Label"));
-    workbook.write(7, 4, QStringLiteral("FPS"));
-    for (int i = 0; i < rows; ++i) {
-        workbook.write(8 + i, 1, i + 1.0);
-        workbook.write(8 + i, 3, QStringLiteral("label1"));
-        workbook.write(8 + i, 4, 60.0);
-    }
-    workbook.write(8 + rows + 2, 3, QStringLiteral("Avg"));
-    return workbook.saveAs(fileName);
 }
 
 bool serviceAnswers(const QString &address)
@@ -656,7 +638,7 @@ void TestMainWindowSession::startEndingARestoreShowsChosenDevice()
     QVERIFY(addPhone({"--serial", "A9", "--model", "Mi10"}));
     QVERIFY(addPhone({"--serial", "B1", "--model", "Pixel", "--profile", "generic"}));
     const QString workbook = m_work.filePath(QStringLiteral("eight-cores.xlsx"));
-    QVERIFY(writeEightCoreWorkbook(workbook, 20));
+    QVERIFY(writeFpsWorkbook(workbook, 20));
     openWindow(4);
     choose(QStringLiteral("Mi10(USB)"));
     auto *view = m_window->findChild<DisplayView *>();

@@ -14,6 +14,7 @@
 #include "simphone.h"
 #include "smallfs.h"
 #include "timelabel.h"
+#include "workbookfixture.h"
 #include "workbookrestoretask.h"
 
 #include <QCheckBox>
@@ -41,25 +42,6 @@ QString actionLog()
 {
     QFile log(QStringLiteral("log.txt"));
     return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
-}
-
-// A session workbook of rows samples with a device block and an FPS column
-// holding fps, whose label text changes every labelRows rows.
-bool writeWorkbook(const QString &fileName, int rows, int labelRows, double fps = 60)
-{
-    QXlsx::Document workbook;
-    workbook.write(3, 2, QStringLiteral("PolicyNum:1"));
-    workbook.write(3, 3, QStringLiteral("8"));
-    workbook.write(7, 1, QStringLiteral("Num"));
-    workbook.write(7, 3, QStringLiteral("Label"));
-    workbook.write(7, 4, QStringLiteral("FPS"));
-    for (int i = 0; i < rows; ++i) {
-        workbook.write(8 + i, 1, i + 1.0);
-        workbook.write(8 + i, 3, QStringLiteral("label%1").arg(i / labelRows + 1));
-        workbook.write(8 + i, 4, fps);
-    }
-    workbook.write(8 + rows + 2, 3, QStringLiteral("Avg"));
-    return workbook.saveAs(fileName);
 }
 
 } // namespace
@@ -172,7 +154,7 @@ void TestMainWindowWorkbooks::open(const QString &fileName)
 void TestMainWindowWorkbooks::openLongRestore(const QString &name, bool charting)
 {
     const QString fileName = m_work.filePath(name);
-    QVERIFY(writeWorkbook(fileName, 1000, 1, 30));
+    QVERIFY(writeFpsWorkbook(fileName, 1000, 1, 30));
     open(fileName);
     if (charting) {
         QEventLoop loop;
@@ -410,7 +392,7 @@ void TestMainWindowWorkbooks::restoreLaysOutALabelPerRow()
 {
     const int rows = 150;
     const QString fileName = m_work.filePath(QStringLiteral("labelperrow.xlsx"));
-    QVERIFY(writeWorkbook(fileName, rows, 1));
+    QVERIFY(writeFpsWorkbook(fileName, rows, 1));
 
     open(fileName);
     QTRY_VERIFY(!restoring());
@@ -479,7 +461,7 @@ void TestMainWindowWorkbooks::droppedWorkbookRestoresWithoutDialog()
 void TestMainWindowWorkbooks::restoreShowsThatItRuns()
 {
     const QString fileName = m_work.filePath(QStringLiteral("shows.xlsx"));
-    QVERIFY(writeWorkbook(fileName, 3000, 600));
+    QVERIFY(writeFpsWorkbook(fileName, 3000, 600));
     QWidget *strip = m_window->findChild<QWidget *>(QStringLiteral("widgetLabelContains"));
     const auto note = [this] {
         for (QLabel *label : m_window->findChildren<QLabel *>()) {
@@ -518,7 +500,7 @@ void TestMainWindowWorkbooks::anotherWorkbookReplacesTheRestore()
 {
     QFETCH(bool, charting);
     const QString second = m_work.filePath(QStringLiteral("second.xlsx"));
-    QVERIFY(writeWorkbook(second, 70, 20, 45));
+    QVERIFY(writeFpsWorkbook(second, 70, 20, 45));
     openLongRestore(QStringLiteral("first.xlsx"), charting);
     if (QTest::currentTestFailed())
         return;
@@ -535,7 +517,7 @@ void TestMainWindowWorkbooks::anotherWorkbookReplacesTheRestore()
 void TestMainWindowWorkbooks::startWithoutPhoneLeavesTheRestore()
 {
     const QString fileName = m_work.filePath(QStringLiteral("kept.xlsx"));
-    QVERIFY(writeWorkbook(fileName, 5000, 1000));
+    QVERIFY(writeFpsWorkbook(fileName, 5000, 1000));
     open(fileName);
     click("buttonStart");
     QCOMPARE(texts().last(), QString::fromUtf8("请选择设备！"));

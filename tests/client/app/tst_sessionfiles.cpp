@@ -11,6 +11,7 @@
 #include "samplingsession.h"
 #include "sessionfiles.h"
 #include "transmission.h"
+#include "workbookfixture.h"
 
 #include <QMimeData>
 #include <QSignalSpy>
@@ -108,20 +109,8 @@ void TestSessionFiles::feed(int samples)
 
 QString TestSessionFiles::writeWorkbook(const QString &name, int rows)
 {
-    QXlsx::Document workbook;
-    workbook.write(3, 2, QStringLiteral("PolicyNum:1"));
-    workbook.write(3, 3, QStringLiteral("8"));
-    workbook.write(7, 1, QStringLiteral("Num"));
-    workbook.write(7, 3, QStringLiteral("Label"));
-    workbook.write(7, 4, QStringLiteral("FPS"));
-    for (int i = 0; i < rows; ++i) {
-        workbook.write(8 + i, 1, i + 1.0);
-        workbook.write(8 + i, 3, QStringLiteral("label1"));
-        workbook.write(8 + i, 4, 60.0);
-    }
-    workbook.write(8 + rows + 2, 3, QStringLiteral("Avg"));
     const QString fileName = m_work.filePath(name);
-    return workbook.saveAs(fileName) ? fileName : QString();
+    return writeFpsWorkbook(fileName, rows) ? fileName : QString();
 }
 
 bool TestSessionFiles::asked(PromptRequest::Kind kind) const
