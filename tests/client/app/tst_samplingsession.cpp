@@ -1,6 +1,7 @@
 // The sampling session against a link that stands in for the phone: its
 // state table, the orders it sends, its samples and labels.
 #include "samplingsession.h"
+#include "standinlink.h"
 #include "transmission.h"
 #include "util_data_total.h"
 
@@ -13,41 +14,6 @@
 namespace {
 
 using State = SamplingSession::State;
-
-// Takes the orders instead of a phone; connected until it is told otherwise.
-class StandInLink : public Transmission
-{
-public:
-    bool connectServer() override
-    {
-        ++connects;
-        if (answers)
-            state = QAbstractSocket::ConnectedState;
-        return answers;
-    }
-    bool sendOrder(UTIL_PARA_TOTAL &para) override
-    {
-        if (state != QAbstractSocket::ConnectedState)
-            return false;
-        orders << para.order;
-        texts << para.toJson();
-        return true;
-    }
-    QAbstractSocket::SocketState socketState() const override { return state; }
-    // The service went away: the socket reports it as the real one does.
-    void lose()
-    {
-        state = QAbstractSocket::UnconnectedState;
-        emit connectionLost();
-        QCoreApplication::processEvents();
-    }
-
-    QAbstractSocket::SocketState state = QAbstractSocket::ConnectedState;
-    bool answers = true;
-    int connects = 0;
-    QVector<int> orders;
-    QStringList texts;
-};
 
 QString nameOf(State state)
 {
@@ -116,17 +82,7 @@ void TestSamplingSession::cleanup()
 
 void TestSamplingSession::reach(State state)
 {
-    if (state == SamplingSession::Restored)
-        m_session->beginRestore();
-    else if (state != SamplingSession::Idle)
-        QVERIFY(m_session->start());
-    if (state == SamplingSession::Paused)
-        m_session->pause();
-    if (state == SamplingSession::Stopped)
-        m_session->stop();
-    m_session->addSample(sampleAt(QStringLiteral("t1")));
-    QCOMPARE(m_session->state(), state);
-    m_link->orders.clear();
+    reachState(*m_session, *m_link, state, sampleAt(QStringLiteral("t1")));
 }
 
 void TestSamplingSession::record()
