@@ -1,19 +1,16 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "applog.h"
 #include "displayview.h"
 #include "itempanel.h"
 #include "mainwindowlayout.h"
-#include "processeventsfor.h"
 #include "prompt.h"
+#include "sessioncontrol.h"
 #include "sessionfiles.h"
 #include "terminaldialog.h"
 #include "timelabelstrip.h"
-#include "toolbox.h"
 
 #include <QCloseEvent>
-#include <QDebug>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QResizeEvent>
@@ -27,16 +24,9 @@ const QString kStartText = QString::fromUtf8("开始");
 const QString kStopText = QString::fromUtf8("停止");
 const QString kPauseText = QString::fromUtf8("暂停");
 const QString kResumeText = QString::fromUtf8("恢复");
-const QString kNoServiceText = QString::fromUtf8("无法连接手机上的采样服务，请重新选择设备后再开始！");
-const QString kConnectionLostText =
-    QString::fromUtf8("与手机的采样连接已断开，测试已停止。已收到的数据都已保留，可以保存。");
 // Work split over passes of the event loop waits this long: a timer of 0 ms
 // is a posted call, taken in the same pass as the work that posted it.
 constexpr int kNextPassMs = 1;
-// The mirror opened for recording: a phone's full height, at a rate a
-// tester's taps need.
-constexpr quint16 kRecordingMaxSize = 1920;
-constexpr quint32 kRecordingMaxFps = 30;
 
 } // namespace
 
@@ -55,6 +45,8 @@ MainWindow::MainWindow(QWidget *parent)
     m_itemPanel = new ItemPanel(this);
     m_layout = new MainWindowLayout(*this, *ui, *scrollArea, *m_displayView);
     m_sessionFiles = new SessionFiles(m_session, *m_displayView, this);
+    m_sessionControl = new SessionControl(m_session, m_deviceRoad, m_autoTestRunner, *m_sessionFiles,
+                                          *m_displayView, m_deviceManage, this);
 
     setAcceptDrops(true);
 
@@ -70,13 +62,12 @@ MainWindow::MainWindow(QWidget *parent)
         UTIL_PARA_OPERATE operatePara = step;
         emit dealAutoTestSignal(operatePara);
     });
-    connect(&m_autoTestRunner, &AutoTestRunner::finished, this, &MainWindow::onAutoTestFinished);
     connect(&m_transmission, &Transmission::recvDataSingal, this, &MainWindow::onSampleReceived);
     connect(&m_session, &SamplingSession::stateChanged, this, &MainWindow::showSessionState);
     connect(&m_session, &SamplingSession::activeChanged, this, &MainWindow::enableChoices);
-    connect(&m_session, &SamplingSession::connectionLost, this, &MainWindow::onConnectionLost);
     connect(&m_session, &SamplingSession::cleared, m_displayView, &DisplayView::reset);
     connect(&m_session, &SamplingSession::sampleAdded, m_displayView, &DisplayView::addData);
+    connect(m_sessionControl, &SessionControl::sessionStarted, this, &MainWindow::showPendingDeviceCharts);
     connect(m_displayView, &DisplayView::resizeLabelArea, this, &MainWindow::alignLabelArea);
     connect(m_displayView, &DisplayView::SIG_FrameCoordinate, this, &MainWindow::writeFrameTimes);
     connect(this, &MainWindow::changeCustomMessageSignal, m_displayView, &DisplayView::changeCustomMessageSlot);
@@ -237,6 +228,16 @@ void MainWindow::showDeviceCharts()
     m_displayView->setItems(m_para, *m_deviceRoad.currentDevice());
 }
 
+// A start ends a restore under way, and with it the reason to keep the
+// chosen device's curves waiting.
+void MainWindow::showPendingDeviceCharts()
+{
+    if (m_deviceChartsPending && m_deviceRoad.currentDevice()) {
+        m_deviceChartsPending = false;
+        showDeviceCharts();
+    }
+}
+
 // Over Wi-Fi the tester is told whether the cable may go.
 void MainWindow::onDeviceReady(const DeviceProfile &device)
 {
@@ -257,11 +258,6 @@ bool MainWindow::isClick() const
     return qobject_cast<QPushButton *>(sender()) != nullptr;
 }
 
-bool MainWindow::confirmStopAutoTest()
-{
-    return Prompt::confirm(nullptr, QString::fromUtf8("正在自动测试中,是否终止!"));
-}
-
 void MainWindow::showSessionState(SamplingSession::State state)
 {
     ui->buttonStart->setText(m_session.isActive() ? kStopText : kStartText);
@@ -278,92 +274,12 @@ void MainWindow::enableChoices(bool sessionActive)
 
 void MainWindow::on_buttonStart_clicked()
 {
-    if (isClick()) {
-        qDebug() << "sender:" << "null";
-        if (m_autoTestRunner.isRunning()) {
-            if (!confirmStopAutoTest())
-                return;
-            m_autoTestRunner.stop();
-        }
-    }
-    if (m_session.isActive())
-        stopSession();
-    else
-        startSession();
-}
-
-void MainWindow::startSession()
-{
-    if (!sendStart())
-        return;
-    // A restore under way would fill the rows again; ended, it keeps no
-    // device's curves waiting.
-    m_sessionFiles->cancelRestore();
-    if (m_deviceChartsPending && m_deviceRoad.currentDevice()) {
-        m_deviceChartsPending = false;
-        showDeviceCharts();
-    }
-}
-
-bool MainWindow::sendStart()
-{
-    if (!m_deviceRoad.currentDevice()) {
-        m_autoTestRunner.endWithoutPhone();
-        Prompt::information(this, kTitle, QString::fromUtf8("请选择设备！"));
-        return false;
-    }
-    if (!connectSampling())
-        return startFailed();
-    if (m_displayView->visiblePlotCount() == 0) {
-        Prompt::information(this, kTitle, QString::fromUtf8("请选择测试项目！"));
-        return false;
-    }
-    return m_session.start() || startFailed();
-}
-
-bool MainWindow::startFailed()
-{
-    m_autoTestRunner.endWithoutPhone();
-    appLog.write(QStringLiteral("start"), QStringLiteral("failed: the sampling service does not answer"));
-    Prompt::warning(this, kTitle, kNoServiceText);
-    return false;
-}
-
-// The device may have gone while the connection was awaited.
-bool MainWindow::connectSampling()
-{
-    return m_session.connectToService() && m_deviceRoad.currentDevice();
-}
-
-void MainWindow::stopSession()
-{
-    m_session.stop();
-    if (m_session.records().isEmpty())
-        return;
-    m_sessionFiles->offerSave(m_deviceRoad.currentDevice(), m_autoTestRunner.isRunning());
-    appLog.write(QStringLiteral("clicked stop"), QStringLiteral("save data"));
-}
-
-void MainWindow::onConnectionLost(int keptSamples)
-{
-    m_autoTestRunner.endWithoutPhone();
-    appLog.write(QStringLiteral("connection lost"), QStringLiteral("session stopped, %1 samples kept").arg(keptSamples));
-    Prompt::warning(this, kTitle, kConnectionLostText);
+    m_sessionControl->pressStart(isClick());
 }
 
 void MainWindow::on_buttonSuspend_clicked()
 {
-    if (isClick()) {
-        qDebug() << "sender:" << "null";
-        if (m_autoTestRunner.isRunning()) {
-            Prompt::information(this, kTitle, QString::fromUtf8("正在自动测试中,请先停止!"));
-            return;
-        }
-    }
-    if (m_session.state() == SamplingSession::Running)
-        m_session.pause();
-    else
-        m_session.resume();
+    m_sessionControl->pressSuspend(isClick());
 }
 
 void MainWindow::on_buttonAddLabel_clicked()
@@ -403,147 +319,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::on_buttonTool_clicked()
 {
-    if (!m_toolBox) {
-        m_toolBox = new ToolBox(this);
-        connect(m_toolBox, &ToolBox::showDevice, this, &MainWindow::openMirrorForRecording);
-        connect(m_toolBox, &ToolBox::autoTest, this, &MainWindow::onAutoTest);
-        connect(m_toolBox, &ToolBox::stopAutoTest, this, &MainWindow::onStopAutoTest);
-        connect(&m_deviceManage, &DeviceManage::surfaceOrientationChanged, this,
-                &MainWindow::onSurfaceOrientationChanged);
-        connect(&m_deviceManage, &DeviceManage::deviceClicked, this, &MainWindow::recordDeviceTap);
-    }
-    m_toolBox->resetOperations();
-    m_toolBox->showNormal();
-}
-
-void MainWindow::openMirrorForRecording()
-{
-    const DeviceProfile *device = m_deviceRoad.currentDevice();
-    if (!device) {
-        Prompt::information(this, kTitle, QString::fromUtf8("当前无设备连接！"));
-        return;
-    }
-    // The Wi-Fi entry of a plugged device still has its cable: the mirror
-    // is opened over USB only.
-    if (device->wifi || !device->usb) {
-        Prompt::information(this, kTitle, QString::fromUtf8("请使用USB连接设备，录制完成后可断开连接！"));
-        return;
-    }
-    DeviceStartOptions options;
-    options.serial = device->serial;
-    options.maxSize = kRecordingMaxSize;
-    options.maxFps = kRecordingMaxFps;
-    // A mirror that is already open stays as it is.
-    m_deviceManage.connectDevice(options);
-    m_deviceManage.showFPS(options.serial, false);
-    // The recorded fractions become device pixels through this size.
-    m_deviceRoad.readScreenSize();
-}
-
-void MainWindow::recordDeviceTap(double x, double y, bool vertical)
-{
-    if (!m_deviceRoad.currentDevice()) {
-        appLog.write(QStringLiteral("record"), QStringLiteral("tap not recorded: no device chosen"));
-        return;
-    }
-    // The orientation of the picture clicked, not the one the device last
-    // reported: a new portrait mirror reports none.
-    m_toolBox->addRecordedTap(x, y, vertical ? 0 : 1);
-}
-
-void MainWindow::onSurfaceOrientationChanged(bool vertical)
-{
-    qDebug() << "surfaceOrientationChanged" << vertical;
-    if (DeviceProfile *device = m_deviceRoad.currentDevice())
-        device->SurfaceOrientation = vertical ? 0 : 1;
-}
-
-void MainWindow::onAutoTest(QVector<UTIL_PARA_OPERATE> &operatePara, int testCount)
-{
-    // A run still active refuses the new one before anything waits for the phone.
-    if (m_autoTestRunner.isIdle() && !connectSampling()) {
-        m_toolBox->autoTestEnded();
-        return;
-    }
-    m_autoTestRunner.start(operatePara, testCount);
-}
-
-void MainWindow::onAutoTestFinished()
-{
-    if (m_session.isActive())
-        on_buttonStart_clicked();
-    if (m_toolBox)
-        m_toolBox->autoTestEnded();
-}
-
-void MainWindow::onStopAutoTest()
-{
-    m_autoTestRunner.stop();
-    if (m_session.isActive())
-        on_buttonStart_clicked();
+    m_sessionControl->showToolBox();
 }
 
 void MainWindow::dealAutoTestSlot(UTIL_PARA_OPERATE &operatePara)
 {
-    if (!m_autoTestRunner.isRunning())
-        return;
-    if (operatePara.object == 0)
-        sendTap(operatePara);
-    else
-        runDesktopStep(operatePara.pcCommand);
-}
-
-// The session buttons' handlers, called without a push button as sender, so
-// they ask none of the questions meant for a tester's click.
-void MainWindow::runDesktopStep(int command)
-{
-    const bool idle = !m_session.isActive();
-    const bool paused = m_session.state() == SamplingSession::Paused;
-    switch (command) {
-    case 1:
-        if (idle)
-            on_buttonStart_clicked();
-        else if (paused)
-            on_buttonSuspend_clicked();
-        break;
-    case 2:
-        if (!idle)
-            on_buttonStart_clicked();
-        break;
-    case 3:
-        if (!paused) {
-            on_buttonAddLabel_clicked();
-            on_buttonSuspend_clicked();
-        }
-        break;
-    case 4:
-        if (paused)
-            on_buttonSuspend_clicked();
-        break;
-    default:
-        break;
-    }
-}
-
-void MainWindow::sendTap(const UTIL_PARA_OPERATE &step)
-{
-    // The phone's record, which stays where it is while it is current.
-    const DeviceProfile *device = m_deviceRoad.currentDevice();
-    if (!device) {
-        m_autoTestRunner.endWithoutPhone();
-        return;
-    }
-    if (device->screenSize.isEmpty()) {
-        appLog.write(QStringLiteral("auto test"), QStringLiteral("tap skipped: the screen size is unknown"));
-        return;
-    }
-    // The service closes the connection at a stop, and one that carried no
-    // command for a few seconds: such a tap goes over a new one.
-    if (!connectSampling()) {
-        m_autoTestRunner.endWithoutPhone();
-        return;
-    }
-    qDebug() << "m_currentDevice->SurfaceOrientation:" << device->SurfaceOrientation;
-    if (!m_session.tap(step, device->screenSize))
-        appLog.write(QStringLiteral("auto test"), QStringLiteral("tap order not sent"));
+    m_sessionControl->runStep(operatePara);
 }

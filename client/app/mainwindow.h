@@ -14,14 +14,13 @@
 #include "util_para_total.h"
 
 #include <QMainWindow>
-#include <QVector>
 
 class DisplayView;
 class ItemPanel;
 class MainWindowLayout;
 class TerminalDialog;
 class TimeLabelStrip;
-class ToolBox;
+class SessionControl;
 class SessionFiles;
 
 namespace QXlsx {
@@ -68,13 +67,6 @@ private slots:
     void writeFrameTimes(QXlsx::Document &xlsx, int row, int col);
     void dealAutoTestSlot(UTIL_PARA_OPERATE &operatePara);
 
-    void openMirrorForRecording();
-    void recordDeviceTap(double x, double y, bool vertical);
-    void onSurfaceOrientationChanged(bool vertical);
-    void onAutoTest(QVector<UTIL_PARA_OPERATE> &operatePara, int testCount);
-    void onStopAutoTest();
-    void onAutoTestFinished();
-
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -93,23 +85,14 @@ private:
     void onDeviceNotReady(const DeviceProfile &device, DeviceRoad::Failure why);
     void showSessionState(SamplingSession::State state);
     void enableChoices(bool sessionActive);
-    void startSession();
-    bool sendStart();
-    void stopSession();
-    void onConnectionLost(int keptSamples);
-    bool startFailed();
-    bool connectSampling();
     void showDeviceCharts();
+    void showPendingDeviceCharts();
     bool isClick() const;
-    bool confirmStopAutoTest();
-    void runDesktopStep(int command);
-    void sendTap(const UTIL_PARA_OPERATE &step);
 
     Ui::MainWindow *ui = nullptr;
     DeviceManage m_deviceManage;
     DisplayView *m_displayView = nullptr;
     MainWindowLayout *m_layout = nullptr;
-    ToolBox *m_toolBox = nullptr;
     ItemPanel *m_itemPanel = nullptr;
     USBStatus m_usbStatus;
     Transmission m_transmission;
@@ -121,6 +104,7 @@ private:
     AutoTestRunner m_autoTestRunner;
     TerminalDialog *m_terminalDialog = nullptr;
     SessionFiles *m_sessionFiles = nullptr;
+    SessionControl *m_sessionControl = nullptr;
     // A device chosen while the charts still hold a stopped session: its CPU
     // curves are built at the next start, so the session can still be saved
     // as it was drawn.
