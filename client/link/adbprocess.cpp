@@ -1,8 +1,11 @@
 #include "adbprocess.h"
 
 #include "applog.h"
-#include "childprocess.h"
 #include "config.h"
+#include "qtchildprocess.h"
+#ifdef Q_OS_LINUX
+#include "spawnedprocess.h"
+#endif
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -49,10 +52,23 @@ bool isFile(const QString &path)
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
+// The way this platform starts programs without copying the client:
+// posix_spawn on Linux (with a descriptor for the child's end), QProcess
+// where that is not at hand (Windows creates processes without copying
+// anyway).
+ChildProcess *newChildProcess(QObject *parent = nullptr)
+{
+#ifdef Q_OS_LINUX
+    if (SpawnedProcess::isSupported())
+        return new SpawnedProcess(parent);
+#endif
+    return new QtChildProcess(parent);
+}
+
 // "adb version" with the adb on the search path.
 bool adbVersionSucceeds()
 {
-    const std::unique_ptr<ChildProcess> version(ChildProcess::create());
+    const std::unique_ptr<ChildProcess> version(newChildProcess());
     version->start(QStringLiteral("adb"), {QStringLiteral("version")}, QProcessEnvironment());
     // An adb that hangs must not hold the client forever; the child kills it as it goes.
     return version->waitForFinished(kVersionWait) && version->exitStatus() == QProcess::NormalExit
@@ -65,7 +81,7 @@ const QString AdbProcess::kTokenPrefix = QStringLiteral("QUOR_TOKEN=");
 
 AdbProcess::AdbProcess(QObject *parent)
     : QObject(parent)
-    , m_child(ChildProcess::create(this))
+    , m_child(newChildProcess(this))
 {
     connect(m_child, &ChildProcess::started, this, [this] { emit adbProcessResult(ADB_STARTED); });
     connect(m_child, &ChildProcess::finished, this, &AdbProcess::onFinished);

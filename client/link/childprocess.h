@@ -20,12 +20,6 @@ class ChildProcess : public QObject
     Q_OBJECT
 
 public:
-    // The way this platform starts programs without copying the client:
-    // posix_spawn on Linux (with a descriptor for the child's end), QProcess
-    // where that is not at hand (Windows creates processes without copying
-    // anyway).
-    static ChildProcess *create(QObject *parent = nullptr);
-
     using QObject::QObject;
 
     // An empty environment means the client's own. A start while a run is
@@ -50,29 +44,6 @@ signals:
     void standardOutputRead(const QByteArray &chunk);
     void standardErrorRead(const QByteArray &chunk);
     void finished(int exitCode, QProcess::ExitStatus exitStatus);
-};
-
-// The child through QProcess.
-class QtChildProcess : public ChildProcess
-{
-    Q_OBJECT
-
-public:
-    explicit QtChildProcess(QObject *parent = nullptr);
-    ~QtChildProcess() override;
-
-    void start(const QString &program, const QStringList &arguments,
-               const QProcessEnvironment &environment) override;
-    bool isRunning() const override;
-    void kill() override;
-    bool waitForStarted(int msecs) override;
-    bool waitForFinished(int msecs) override;
-    int exitCode() const override;
-    QProcess::ExitStatus exitStatus() const override;
-    QProcess::ProcessError error() const override;
-
-private:
-    QProcess m_process;
 };
 
 #endif // CHILDPROCESS_H

@@ -2,6 +2,7 @@
 // start on Linux) and QProcess (the start elsewhere, and on a kernel
 // without process descriptors).
 #include "childprocess.h"
+#include "qtchildprocess.h"
 #include "spawnedprocess.h"
 
 #include <QtTest>

@@ -1,17 +1,4 @@
-#include "childprocess.h"
-
-#ifdef Q_OS_LINUX
-#include "spawnedprocess.h"
-#endif
-
-ChildProcess *ChildProcess::create(QObject *parent)
-{
-#ifdef Q_OS_LINUX
-    if (SpawnedProcess::isSupported())
-        return new SpawnedProcess(parent);
-#endif
-    return new QtChildProcess(parent);
-}
+#include "qtchildprocess.h"
 
 QtChildProcess::QtChildProcess(QObject *parent)
     : ChildProcess(parent)
