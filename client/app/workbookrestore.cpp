@@ -1,7 +1,7 @@
 #include "workbookrestore.h"
 
 #include "applog.h"
-#include "chartstate.h"
+#include "charthelpers.h"
 #include "displayview.h"
 #include "workbookreader.h"
 #include "worksheet.h"

@@ -1,6 +1,7 @@
 #include "customplot.h"
 
-#include "chartstate.h"
+#include "charthelpers.h"
+#include "chartviewstate.h"
 #include "mousetracker.h"
 #include "plotcurve.h"
 #include "replotscheduler.h"
@@ -118,12 +119,15 @@ bool isCpuKind(CustomPlot::ITEM_TYPE type)
 
 } // namespace
 
-CustomPlot::CustomPlot(ITEM_TYPE type, QWidget* parent)
+CustomPlot::CustomPlot(ITEM_TYPE type, ChartViewState* state, QWidget* parent)
     : QwtPlot(parent)
+    , m_state(state)
     , m_type(type)
 {
     build();
     ReplotScheduler::add(this);
+    // Every plot draws the pointer, wherever it is.
+    connect(m_state, &ChartViewState::pointerChanged, this, &CustomPlot::scheduleReplot);
 }
 
 CustomPlot::~CustomPlot()
@@ -150,14 +154,15 @@ void CustomPlot::build()
 
     m_legend = new QwtLegend(this);
     m_grid = new QwtPlotGrid;
-    m_tracker = new MouseTracker(this);
+    m_tracker = new MouseTracker(this, m_state);
 
     rescaleYAxis();
 
-    m_timeScale = new ValueScaleDraw(timeBase());
+    m_timeScale = new ValueScaleDraw(timeBase(), m_state);
     setAxisScaleDraw(QwtPlot::xBottom, m_timeScale);
     setAxisScaleDraw(QwtPlot::yLeft, new ValueScaleDraw(0.0));
-    setAxisScale(QwtPlot::xBottom, 0, sampleWindow, sampleWindow / 10);
+    const double window = m_state->sampleWindow();
+    setAxisScale(QwtPlot::xBottom, 0, window, window / 10);
 
     insertLegend(m_legend, QwtPlot::RightLegend, -1);
     plotLayout()->setAlignCanvasToScales(true);
@@ -177,7 +182,7 @@ void CustomPlot::build()
 void CustomPlot::addCurve(const QString& name, const QColor& color, const QString& unit)
 {
     m_cpuClusters.clear();
-    auto* curve = new PlotCurve(name, color, unit);
+    auto* curve = new PlotCurve(name, color, unit, m_state);
     m_curves.append(curve);
     curve->attach(this);
     scheduleReplot();
@@ -314,7 +319,7 @@ void CustomPlot::addData(const UTIL_DATA_TOTAL& sample)
         }
         m_curves.at(i)->append(value);
     }
-    setRange(plotLeftPercent, plotRightPercent);
+    setRange(m_state->shownLeftPercent(), m_state->shownRightPercent());
 }
 
 void CustomPlot::reset()
@@ -323,7 +328,7 @@ void CustomPlot::reset()
         m_yMax = kindTraits(m_type).yMax;
     for (PlotCurve* curve : qAsConst(m_curves))
         curve->clear();
-    setRange(plotLeftPercent, plotRightPercent);
+    setRange(m_state->shownLeftPercent(), m_state->shownRightPercent());
     rescaleYAxis();
 }
 
@@ -357,11 +362,11 @@ void CustomPlot::rescaleYAxis()
 
 void CustomPlot::setRange(double leftPercent, double rightPercent)
 {
-    plotLeftPercent = leftPercent;
-    plotRightPercent = rightPercent;
-    const double right = sampleWindow * rightPercent / 100;
-    const double left = sampleWindow * leftPercent / 100;
-    const double width = right - left;
+    m_state->setShownRange(leftPercent, rightPercent);
+    const SampleSpan span = m_state->shownSpan();
+    const double left = span.left;
+    const double right = span.right;
+    const double width = span.width();
     if (width >= 10) {
         for (PlotCurve* curve : qAsConst(m_curves))
             curve->showRange(truncToInt(left), truncToInt(right));
@@ -396,21 +401,19 @@ int CustomPlot::longestCurve() const
 
 double CustomPlot::pixelToSample(double px) const
 {
-    const double l = sampleWindow * sliderLeftPercent / 100;
-    const double r = sampleWindow * sliderRightPercent / 100;
+    const SampleSpan span = m_state->handleSpan();
     const int width = canvas()->width();
     if (width <= 0)
-        return l;
-    return l + px * (r - l) / width;
+        return span.left;
+    return span.left + px * span.width() / width;
 }
 
 double CustomPlot::sampleToPixel(double s) const
 {
-    const double l = sampleWindow * sliderLeftPercent / 100;
-    const double r = sampleWindow * sliderRightPercent / 100;
-    if (r == l)
+    const SampleSpan span = m_state->handleSpan();
+    if (span.right == span.left)
         return 0;
-    return canvas()->width() / (r - l) * (s - l);
+    return canvas()->width() / span.width() * (s - span.left);
 }
 
 QString CustomPlot::timeText(double s)
@@ -469,65 +472,65 @@ void CustomPlot::drawOverlay(QPainter* painter)
     const int offset = truncToInt(3 * screenScaleX);
     const QFontMetrics metrics(painter->font());
 
-    const bool hovering = chartMouseInside && !chartMouseHeld;
-    const bool holding = chartMouseInside && chartMouseHeld;
+    const int mouseX = m_state->pointerX();
+    const bool hovering = m_state->pointerInside() && !m_state->pointerHeld();
+    const bool holding = m_state->pointerInside() && m_state->pointerHeld();
     if (hovering) {
-        painter->drawLine(chartMouseX, 0, chartMouseX, canvasHeight);
-        const double s = pixelToSample(chartMouseX);
+        painter->drawLine(mouseX, 0, mouseX, canvasHeight);
+        const double s = pixelToSample(mouseX);
         m_timeText = QStringLiteral("Time:%1").arg(timeText(s));
-        longestPointText = m_timeText;
+        m_state->setLongestPointText(m_timeText);
         for (PlotCurve* curve : qAsConst(m_curves))
             curve->updateHoverText(s);
     }
     if (holding) {
-        chartSelectionStart = pixelToSample(chartPressX);
-        chartSelectionExtent = pixelToSample(chartMouseX) - chartSelectionStart;
+        const double pressed = pixelToSample(m_state->pressX());
+        m_state->setSelection(pressed, pixelToSample(mouseX) - pressed);
     }
 
     pen.setColor(Qt::blue);
     painter->setPen(pen);
     painter->setBrush(QBrush(QColor(0, 0, 255, 20), Qt::SolidPattern));
-    const double start = chartSelectionStart;
-    const double end = chartSelectionStart + chartSelectionExtent;
-    if (start != 0 || chartSelectionExtent != 0) {
+    const double start = m_state->selectionStart();
+    const double extent = m_state->selectionExtent();
+    const double end = start + extent;
+    if (start != 0 || extent != 0) {
         const double startPx = sampleToPixel(start);
         painter->drawRect(truncToInt(startPx), -1, truncToInt(sampleToPixel(end) - startPx), height());
     }
 
-    const bool point = chartSelectionExtent > -1 && chartSelectionExtent < 1;
+    const bool point = extent > -1 && extent < 1;
+    const SampleSpan range = m_state->selectedSpan();
     if (point) {
         if (end > 0 && holding) {
             m_pointTimeText = QStringLiteral("Time:%1").arg(timeText(end));
-            if (longestPointText.size() < m_pointTimeText.size())
-                longestPointText = m_pointTimeText;
+            m_state->keepLongerPointText(m_pointTimeText);
             for (PlotCurve* curve : qAsConst(m_curves))
                 curve->updatePointText(end);
         }
     } else if (holding) {
-        chartRangeFrom = qMin(start, end);
-        chartRangeTo = qMax(start, end);
-        m_rangeText = QStringLiteral("Time:%1-%2").arg(timeText(chartRangeFrom), timeText(chartRangeTo));
-        longestAverageText = m_rangeText;
+        m_rangeText = QStringLiteral("Time:%1-%2").arg(timeText(range.left), timeText(range.right));
+        m_state->setLongestAverageText(m_rangeText);
         for (PlotCurve* curve : qAsConst(m_curves))
             curve->updateAverageText(start, end);
     }
 
     if (hovering) {
         painter->setPen(QColor(100, 100, 100));
-        const int textWidth = metrics.horizontalAdvance(longestPointText);
-        const int x = canvasWidth - chartMouseX < textWidth ? chartMouseX - textWidth : chartMouseX + offset;
+        const int textWidth = metrics.horizontalAdvance(m_state->longestPointText());
+        const int x = canvasWidth - mouseX < textWidth ? mouseX - textWidth : mouseX + offset;
         drawTextBlock(painter, x, m_timeText, &PlotCurve::hoverText);
     }
     painter->setPen(pen);
     if (point) {
         const double p = sampleToPixel(end);
-        const int textWidth = metrics.horizontalAdvance(longestPointText);
+        const int textWidth = metrics.horizontalAdvance(m_state->longestPointText());
         const double x = textWidth > canvasWidth - p ? p - textWidth : p + offset;
         drawTextBlock(painter, truncToInt(x), m_pointTimeText, &PlotCurve::pointText);
     } else {
-        const double from = sampleToPixel(chartRangeFrom);
-        const int textWidth = metrics.horizontalAdvance(longestAverageText);
-        const double x = textWidth > canvasWidth - from ? sampleToPixel(chartRangeTo) - textWidth : from + offset;
+        const double from = sampleToPixel(range.left);
+        const int textWidth = metrics.horizontalAdvance(m_state->longestAverageText());
+        const double x = textWidth > canvasWidth - from ? sampleToPixel(range.right) - textWidth : from + offset;
         drawTextBlock(painter, truncToInt(x), m_rangeText, &PlotCurve::averageText);
     }
 }

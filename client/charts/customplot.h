@@ -2,6 +2,7 @@
 #define CUSTOMPLOT_H
 
 #include "cpupolicy.h"
+#include "replottable.h"
 
 #include <QColor>
 #include <QPoint>
@@ -9,6 +10,7 @@
 #include <QVector>
 #include <qwt_plot.h>
 
+class ChartViewState;
 class MouseTracker;
 class PlotCurve;
 class QwtLegend;
@@ -23,7 +25,9 @@ class Document;
 // One performance chart: the curves of one measurement kind on a shared
 // time axis, a value axis that grows in round steps, and the pointer
 // overlay (cursor values, a held point, averages over a dragged range).
-class CustomPlot : public QwtPlot
+// The time window, the range, the pointer and the selection are those of
+// the view state it is given, which must outlive it.
+class CustomPlot : public QwtPlot, public Replottable
 {
     Q_OBJECT
 
@@ -42,7 +46,7 @@ public:
     };
     Q_ENUM(ITEM_TYPE)
 
-    explicit CustomPlot(ITEM_TYPE type, QWidget* parent = nullptr);
+    CustomPlot(ITEM_TYPE type, ChartViewState* state, QWidget* parent = nullptr);
     ~CustomPlot() override;
 
     void addCurve(const QString& name, const QColor& color, const QString& unit);
@@ -88,7 +92,7 @@ signals:
     void resizeSlider(int lSpacerWidth, int rSpacerWidth);
 
 public slots:
-    void updatePlot();
+    void updatePlot() override;
 
 protected:
     void drawCanvas(QPainter* painter) override;
@@ -107,6 +111,7 @@ private:
     QwtLegend* m_legend = nullptr;
     QwtPlotGrid* m_grid = nullptr;
     MouseTracker* m_tracker = nullptr;
+    ChartViewState* m_state;
     ValueScaleDraw* m_timeScale = nullptr; // owned by the time axis
     // The clusters the CPU curves were made for, resolved to the core of
     // each curve; any other change of the curves forgets them.

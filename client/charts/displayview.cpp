@@ -1,10 +1,10 @@
 #include "displayview.h"
 
-#include "chartstate.h"
+#include "charthelpers.h"
+#include "chartviewstate.h"
 #include "deviceprofile.h"
 #include "doubleslider.h"
 #include "plotcurve.h"
-#include "replotscheduler.h"
 #include "document.h"
 #include "screenscale.h"
 #include "util_data_total.h"
@@ -18,21 +18,22 @@
 
 DisplayView::DisplayView(QWidget* parent)
     : QWidget(parent)
+    , m_viewState(new ChartViewState(this))
 {
-    m_slider = new DoubleSlider;
+    m_slider = new DoubleSlider(m_viewState);
     connect(m_slider, &QObject::destroyed, this, [this] { m_slider = nullptr; });
     m_layout = new QVBoxLayout(this);
 
-    m_fpsPlot = new CustomPlot(CustomPlot::IT_FPS, this);
-    m_batteryPlot = new CustomPlot(CustomPlot::IT_BATTERY, this);
-    m_cpuClockPlot = new CustomPlot(CustomPlot::IT_CPU_CLOCK, this);
-    m_temperaturePlot = new CustomPlot(CustomPlot::IT_TEMPERATURE, this);
-    m_cpuUsagePlot = new CustomPlot(CustomPlot::IT_CPU_USAGE, this);
-    m_gpuClockPlot = new CustomPlot(CustomPlot::IT_GPU_CLOCK, this);
-    m_gpuUsagePlot = new CustomPlot(CustomPlot::IT_GPU_USAGE, this);
-    m_memoryPlot = new CustomPlot(CustomPlot::IT_MEMORY, this);
-    m_emptyPlot = new CustomPlot(CustomPlot::IT_EMPTY, this);
-    m_ddrPlot = new CustomPlot(CustomPlot::IT_DDR, this);
+    m_fpsPlot = new CustomPlot(CustomPlot::IT_FPS, m_viewState, this);
+    m_batteryPlot = new CustomPlot(CustomPlot::IT_BATTERY, m_viewState, this);
+    m_cpuClockPlot = new CustomPlot(CustomPlot::IT_CPU_CLOCK, m_viewState, this);
+    m_temperaturePlot = new CustomPlot(CustomPlot::IT_TEMPERATURE, m_viewState, this);
+    m_cpuUsagePlot = new CustomPlot(CustomPlot::IT_CPU_USAGE, m_viewState, this);
+    m_gpuClockPlot = new CustomPlot(CustomPlot::IT_GPU_CLOCK, m_viewState, this);
+    m_gpuUsagePlot = new CustomPlot(CustomPlot::IT_GPU_USAGE, m_viewState, this);
+    m_memoryPlot = new CustomPlot(CustomPlot::IT_MEMORY, m_viewState, this);
+    m_emptyPlot = new CustomPlot(CustomPlot::IT_EMPTY, m_viewState, this);
+    m_ddrPlot = new CustomPlot(CustomPlot::IT_DDR, m_viewState, this);
     m_plots = {m_fpsPlot,     m_cpuClockPlot, m_batteryPlot, m_temperaturePlot, m_cpuUsagePlot,
                m_gpuClockPlot, m_gpuUsagePlot, m_memoryPlot,  m_emptyPlot,       m_ddrPlot};
     m_emptyPlot->hide();
@@ -50,6 +51,14 @@ DisplayView::DisplayView(QWidget* parent)
 DisplayView::~DisplayView()
 {
     delete m_slider;
+    // The plots and their trackers hold the view state as long as they live;
+    // the state, a child made before them, would otherwise go first.
+    qDeleteAll(m_plots);
+}
+
+ChartViewState* DisplayView::viewState() const
+{
+    return m_viewState;
 }
 
 void DisplayView::applyRange(double l, double r)
@@ -135,7 +144,7 @@ void DisplayView::appendRestored(CustomPlot::ITEM_TYPE kind, const QVector<QVect
             target->rescaleYAxis();
         }
     }
-    target->setRange(plotLeftPercent, plotRightPercent);
+    target->setRange(m_viewState->shownLeftPercent(), m_viewState->shownRightPercent());
 }
 
 void DisplayView::addData(const UTIL_DATA_TOTAL& sample)
@@ -226,15 +235,12 @@ void DisplayView::resizeSlider(int lSpacerWidth, int rSpacerWidth)
 
 void DisplayView::mousePressEvent(QMouseEvent* e)
 {
-    chartMouseHeld = true;
-    chartPressX = chartMouseX;
+    m_viewState->pressPointer();
     e->accept();
-    ReplotScheduler::markAllDirty();
 }
 
 void DisplayView::mouseReleaseEvent(QMouseEvent* e)
 {
-    chartMouseHeld = false;
+    m_viewState->releasePointer();
     e->accept();
-    ReplotScheduler::markAllDirty();
 }

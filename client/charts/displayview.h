@@ -7,6 +7,7 @@
 #include <QVector>
 #include <QWidget>
 
+class ChartViewState;
 class DoubleSlider;
 class QVBoxLayout;
 struct DeviceProfile;
@@ -18,7 +19,8 @@ class Document;
 
 // The chart column: one plot per measurement kind, the shown ones stacked
 // in the order they were switched on, fed with every sample, and the range
-// slider that chooses the part of the time line they show.
+// slider that chooses the part of the time line they show. It owns the view
+// state that the plots and the slider share.
 class DisplayView : public QWidget
 {
     Q_OBJECT
@@ -43,6 +45,7 @@ public:
     // the header row, and the "frame_1[ms]" header after them; then
     // SIG_FrameCoordinate names that cell for the frame times.
     void saveXlsx(QXlsx::Document& xlsx, int row, int col);
+    ChartViewState* viewState() const;
 
     // Made without a parent for the main window's slider row; deleted with
     // the view unless its new owner deleted it first.
@@ -89,6 +92,7 @@ private:
 
     UTIL_PARA_TOTAL m_items;
     QVBoxLayout* m_layout = nullptr;
+    ChartViewState* m_viewState = nullptr;
 };
 
 #endif // DISPLAYVIEW_H

@@ -1,6 +1,7 @@
 #include "doubleslider.h"
 
-#include "chartstate.h"
+#include "charthelpers.h"
+#include "chartviewstate.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -22,8 +23,9 @@ QRect availableScreenArea()
 
 } // namespace
 
-DoubleSlider::DoubleSlider(QWidget* parent)
+DoubleSlider::DoubleSlider(ChartViewState* state, QWidget* parent)
     : QWidget(parent)
+    , m_state(state)
 {
     const QRect area = availableScreenArea();
     m_scaleX = area.width() / 1920.0;
@@ -45,6 +47,16 @@ DoubleSlider::DoubleSlider(QWidget* parent)
 int DoubleSlider::handleWidth() const
 {
     return m_handleWidth;
+}
+
+double DoubleSlider::leftPos() const
+{
+    return m_leftPos;
+}
+
+double DoubleSlider::rightPos() const
+{
+    return m_rightPos;
 }
 
 int DoubleSlider::trackLength() const
@@ -84,13 +96,13 @@ void DoubleSlider::paintEvent(QPaintEvent* e)
     painter.setBrush(QBrush(trackColor, Qt::SolidPattern));
     painter.drawRect(m_handleWidth / 2, top, width() - m_handleWidth, trackHeight);
 
-    m_bar.setGeometry(truncToInt(sliderLeftPos), top, truncToInt(sliderRightPos - sliderLeftPos), trackHeight);
+    m_bar.setGeometry(truncToInt(m_leftPos), top, truncToInt(m_rightPos - m_leftPos), trackHeight);
 
     const double l = trackLength();
-    sliderLeftPos = l * sliderLeftPercent / 100;
-    sliderRightPos = l * sliderRightPercent / 100;
-    m_leftHandle.move(truncToInt(sliderLeftPos), 0);
-    m_rightHandle.move(truncToInt(sliderRightPos), 0);
+    m_leftPos = l * m_state->handleLeftPercent() / 100;
+    m_rightPos = l * m_state->handleRightPercent() / 100;
+    m_leftHandle.move(truncToInt(m_leftPos), 0);
+    m_rightHandle.move(truncToInt(m_rightPos), 0);
 }
 
 void DoubleSlider::mouseMoveEvent(QMouseEvent* e)
@@ -108,37 +120,37 @@ void DoubleSlider::mouseMoveEvent(QMouseEvent* e)
 
 void DoubleSlider::dragLeft(int x)
 {
-    const int n = truncToInt(sliderLeftPos + x - m_leftHandle.lastX());
+    const int n = truncToInt(m_leftPos + x - m_leftHandle.lastX());
     if (n < 0) {
-        sliderLeftPos = 0;
-    } else if (n > sliderRightPos) {
-        sliderLeftPos = sliderRightPos;
+        m_leftPos = 0;
+    } else if (n > m_rightPos) {
+        m_leftPos = m_rightPos;
     } else {
-        sliderLeftPos += x - m_leftHandle.lastX();
+        m_leftPos += x - m_leftHandle.lastX();
         m_leftHandle.setLastX(x);
     }
-    sliderLeftPercent = percentOf(sliderLeftPos);
-    emit sliding(sliderLeftPercent, sliderRightPercent);
+    m_state->setHandlePercents(percentOf(m_leftPos), m_state->handleRightPercent());
+    emitSliding();
 }
 
 void DoubleSlider::dragRight(int x)
 {
     const int l = trackLength();
-    const int n = truncToInt(sliderRightPos + x - m_rightHandle.lastX());
+    const int n = truncToInt(m_rightPos + x - m_rightHandle.lastX());
     if (n < width() - kSnapDistance - 1) {
-        if (n < sliderLeftPos) {
-            sliderRightPos = sliderLeftPos;
+        if (n < m_leftPos) {
+            m_rightPos = m_leftPos;
         } else {
             // Wide handles leave less than the snap distance of track: never
             // past its end.
-            sliderRightPos = qMin<double>(sliderRightPos + x - m_rightHandle.lastX(), l);
+            m_rightPos = qMin<double>(m_rightPos + x - m_rightHandle.lastX(), l);
             m_rightHandle.setLastX(x);
         }
     } else {
-        sliderRightPos = l;
+        m_rightPos = l;
     }
-    sliderRightPercent = percentOf(sliderRightPos);
-    emit sliding(sliderLeftPercent, sliderRightPercent);
+    m_state->setHandlePercents(m_state->handleLeftPercent(), percentOf(m_rightPos));
+    emitSliding();
 }
 
 void DoubleSlider::mousePressEvent(QMouseEvent* e)
@@ -155,19 +167,24 @@ void DoubleSlider::mousePressEvent(QMouseEvent* e)
     // The position that centres a handle on the press.
     const int c = x - m_handleWidth / 2;
     bool moved = false;
-    if (sliderLeftPos > c && c >= 0) {
-        sliderLeftPos = c;
-        sliderLeftPercent = percentOf(c);
+    if (m_leftPos > c && c >= 0) {
+        m_leftPos = c;
+        m_state->setHandlePercents(percentOf(c), m_state->handleRightPercent());
         moved = true;
     }
-    if (c > sliderRightPos && c <= l) {
-        sliderRightPos = c;
-        sliderRightPercent = percentOf(c);
+    if (c > m_rightPos && c <= l) {
+        m_rightPos = c;
+        m_state->setHandlePercents(m_state->handleLeftPercent(), percentOf(c));
         moved = true;
     }
     updateOwner();
     if (moved)
-        emit sliding(sliderLeftPercent, sliderRightPercent);
+        emitSliding();
+}
+
+void DoubleSlider::emitSliding()
+{
+    emit sliding(m_state->handleLeftPercent(), m_state->handleRightPercent());
 }
 
 void DoubleSlider::updateOwner()

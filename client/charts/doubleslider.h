@@ -5,16 +5,18 @@
 
 #include <QWidget>
 
+class ChartViewState;
 class QSpacerItem;
 
-// The two-handle range slider under the chart column. The shared percents
-// are its true state; the handle pixels follow them at every paint.
+// The two-handle range slider under the chart column. The handle percents
+// of the view state, which must outlive the slider, are its true state; the
+// handle pixels follow them at every paint.
 class DoubleSlider : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit DoubleSlider(QWidget* parent = nullptr);
+    explicit DoubleSlider(ChartViewState* state, QWidget* parent = nullptr);
 
     // Spacers for the row that holds the slider; the chart column sizes them
     // so that the track lines up with the plot canvases. The layout they are
@@ -23,6 +25,9 @@ public:
     QSpacerItem* m_rightSpacer = nullptr;
 
     int handleWidth() const;
+    // The handles' x in pixels along the track, as last dragged or painted.
+    double leftPos() const;
+    double rightPos() const;
 
 signals:
     void sliding(double l, double r);
@@ -38,8 +43,12 @@ private:
     void firstPaint();
     void dragLeft(int x);
     void dragRight(int x);
+    void emitSliding();
     void updateOwner();
 
+    ChartViewState* m_state;
+    double m_leftPos = 0;
+    double m_rightPos = 0;
     double m_scaleX = 1.0;
     double m_scaleY = 1.0;
     bool m_firstPaint = true;

@@ -1,18 +1,16 @@
 #include "mousetracker.h"
 
-#include "chartstate.h"
-#include "customplot.h"
-#include "replotscheduler.h"
+#include "chartviewstate.h"
 
 #include <QPen>
 #include <qwt_picker_machine.h>
-#include <qwt_plot_canvas.h>
+#include <qwt_plot.h>
 #include <qwt_text.h>
 
-MouseTracker::MouseTracker(CustomPlot* plot)
+MouseTracker::MouseTracker(QwtPlot* plot, ChartViewState* state)
     : QwtPlotPicker(QwtPlot::xBottom, QwtPlot::yLeft, QwtPicker::UserRubberBand, QwtPicker::ActiveOnly,
                     plot->canvas())
-    , m_plot(plot)
+    , m_state(state)
 {
     setStateMachine(new QwtPickerTrackerMachine);
 }
@@ -22,25 +20,19 @@ void MouseTracker::drawRubberBand(QPainter* painter) const
     const QPolygon points = pickedPoints();
     if (!isActive() || rubberBand() == NoRubberBand || rubberBandPen().style() == Qt::NoPen || points.isEmpty())
         return;
-    const int x = qBound(0, points.first().x(), m_plot->canvas()->width());
-    if (x != chartMouseX) {
-        chartMouseX = x;
-        ReplotScheduler::markAllDirty();
-    }
+    m_state->setPointerX(qBound(0, points.first().x(), canvas()->width()));
 }
 
 void MouseTracker::widgetEnterEvent(QEvent* e)
 {
     QwtPlotPicker::widgetEnterEvent(e);
-    chartMouseInside = true;
-    ReplotScheduler::markAllDirty();
+    m_state->setPointerInside(true);
 }
 
 void MouseTracker::widgetLeaveEvent(QEvent* e)
 {
     QwtPlotPicker::widgetLeaveEvent(e);
-    chartMouseInside = false;
-    ReplotScheduler::markAllDirty();
+    m_state->setPointerInside(false);
 }
 
 QwtText MouseTracker::trackerTextF(const QPointF& pos) const

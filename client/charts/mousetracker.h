@@ -3,14 +3,15 @@
 
 #include <qwt_plot_picker.h>
 
-class CustomPlot;
+class ChartViewState;
+class QwtPlot;
 
 // Follows the mouse over a plot's canvas and publishes where it is in the
-// shared chart state; it draws nothing itself.
+// chart column's view state; it draws nothing itself.
 class MouseTracker : public QwtPlotPicker
 {
 public:
-    explicit MouseTracker(CustomPlot* plot);
+    MouseTracker(QwtPlot* plot, ChartViewState* state);
 
 protected:
     void drawRubberBand(QPainter* painter) const override;
@@ -19,7 +20,7 @@ protected:
     QwtText trackerTextF(const QPointF& pos) const override;
 
 private:
-    CustomPlot* m_plot;
+    ChartViewState* m_state;
 };
 
 #endif // MOUSETRACKER_H

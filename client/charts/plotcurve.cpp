@@ -1,6 +1,7 @@
 #include "plotcurve.h"
 
-#include "chartstate.h"
+#include "charthelpers.h"
+#include "chartviewstate.h"
 #include "curveseries.h"
 #include "document.h"
 #include "screenscale.h"
@@ -19,7 +20,6 @@
 namespace {
 
 constexpr int kLegendTitleWidth = 7;
-constexpr double kDefaultSampleWindow = 60;
 // The "Avg", "MAX" and "MIN" captions stand beside the time labels.
 constexpr int kStatisticsLabelColumn = 3;
 
@@ -28,19 +28,14 @@ QString paddedTitle(const QString& title)
     return title.leftJustified(kLegendTitleWidth, QLatin1Char(' '));
 }
 
-void keepLongest(QString& longest, const QString& text)
-{
-    if (longest.size() < text.size())
-        longest = text;
-}
-
 } // namespace
 
-PlotCurve::PlotCurve(const QString& name, const QColor& color, const QString& unit)
+PlotCurve::PlotCurve(const QString& name, const QColor& color, const QString& unit, ChartViewState* state)
     : QwtPlotCurve(paddedTitle(name))
     , m_name(name)
     , m_color(color)
     , m_unit(unit)
+    , m_state(state)
 {
     setLegendIconSize(QSize(truncToInt(8 * screenScaleX), truncToInt(8 * screenScaleY)));
     setPen(color, screenScaleX, Qt::SolidLine);
@@ -57,14 +52,15 @@ PlotCurve::~PlotCurve()
 void PlotCurve::append(double value)
 {
     const int n = m_ys.size();
-    if (n > sampleWindow)
-        sampleWindow += 1;
+    const double window = m_state->sampleWindow();
+    if (n > window)
+        m_state->setSampleWindow(window + 1);
     m_ys.append(finiteOrZero(value));
 }
 
 void PlotCurve::clear()
 {
-    sampleWindow = kDefaultSampleWindow;
+    m_state->setSampleWindow(ChartViewState::kStartWindow);
     m_ys.clear();
     m_ys.squeeze();
 }
@@ -98,13 +94,13 @@ QString PlotCurve::valueText(double pos) const
 void PlotCurve::updateHoverText(double pos)
 {
     m_hoverText = valueText(pos);
-    keepLongest(longestPointText, m_hoverText);
+    m_state->keepLongerPointText(m_hoverText);
 }
 
 void PlotCurve::updatePointText(double pos)
 {
     m_pointText = valueText(pos);
-    keepLongest(longestPointText, m_pointText);
+    m_state->keepLongerPointText(m_pointText);
 }
 
 void PlotCurve::updateAverageText(double from, double to)
@@ -122,7 +118,7 @@ void PlotCurve::updateAverageText(double from, double to)
         const double mean = sum / (high - low + 1);
         m_averageText = QStringLiteral("Avg(%1):%2%3").arg(m_name, QString::number(mean, 'f', 2), m_unit);
     }
-    keepLongest(longestAverageText, m_averageText);
+    m_state->keepLongerAverageText(m_averageText);
 }
 
 void PlotCurve::setLegendTitle(const QString& title)

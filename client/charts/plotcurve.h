@@ -6,6 +6,7 @@
 #include <QVector>
 #include <qwt_plot_curve.h>
 
+class ChartViewState;
 class CurveSeries;
 
 namespace QXlsx {
@@ -14,14 +15,16 @@ class Document;
 
 // One named, coloured series of samples with a unit, and the three overlay
 // texts its plot shows under the pointer. Sample i sits at time position i.
+// The view state, which must outlive the curve, holds the window the curve
+// grows and the longest texts it keeps.
 class PlotCurve : public QwtPlotCurve
 {
 public:
-    PlotCurve(const QString& name, const QColor& color, const QString& unit);
+    PlotCurve(const QString& name, const QColor& color, const QString& unit, ChartViewState* state);
     ~PlotCurve() override;
 
-    // Adds one sample; grows the shared sample window once a curve holds
-    // more samples than it spans.
+    // Adds one sample; grows the sample window once a curve holds more
+    // samples than it spans.
     void append(double value);
     void clear();
     bool isEmpty() const;
@@ -77,6 +80,7 @@ private:
     // x of sample i is i, so only the values are stored.
     QVector<double> m_ys;
     CurveSeries* m_series = nullptr; // owned by the Qwt base
+    ChartViewState* m_state;
 };
 
 #endif // PLOTCURVE_H

@@ -1,6 +1,6 @@
 #include "replotscheduler.h"
 
-#include "customplot.h"
+#include "replottable.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -15,10 +15,10 @@ constexpr int kFrameIntervalMs = 16;
 
 struct SchedulerState
 {
-    QVector<CustomPlot*> plots;
-    QVector<CustomPlot*> dirty;
+    QVector<Replottable*> plots;
+    QVector<Replottable*> dirty;
     // The plots of the frame being replotted.
-    QVector<CustomPlot*> due;
+    QVector<Replottable*> due;
     QPointer<QTimer> timer;
 };
 
@@ -52,7 +52,7 @@ void replotNext()
         s.due = std::exchange(s.dirty, {});
     if (s.due.isEmpty())
         return;
-    CustomPlot* plot = s.due.takeFirst();
+    Replottable* plot = s.due.takeFirst();
     if (s.plots.contains(plot))
         plot->updatePlot();
     // A replot may mark plots again (a resized canvas); those wait for the
@@ -65,19 +65,19 @@ void replotNext()
 
 } // namespace
 
-void ReplotScheduler::add(CustomPlot* plot)
+void ReplotScheduler::add(Replottable* plot)
 {
     state().plots.append(plot);
 }
 
-void ReplotScheduler::remove(CustomPlot* plot)
+void ReplotScheduler::remove(Replottable* plot)
 {
     state().plots.removeAll(plot);
     state().dirty.removeAll(plot);
     state().due.removeAll(plot);
 }
 
-void ReplotScheduler::markDirty(CustomPlot* plot)
+void ReplotScheduler::markDirty(Replottable* plot)
 {
     SchedulerState& s = state();
     // A plot still due in this frame is drawn as it is by then.
@@ -88,7 +88,7 @@ void ReplotScheduler::markDirty(CustomPlot* plot)
 
 void ReplotScheduler::markAllDirty()
 {
-    for (CustomPlot* plot : qAsConst(state().plots))
+    for (Replottable* plot : qAsConst(state().plots))
         markDirty(plot);
 }
 
@@ -99,8 +99,8 @@ void ReplotScheduler::flush()
         s.timer->stop();
     // A replot may mark plots again (a resized canvas); those wait for the
     // next frame.
-    const QVector<CustomPlot*> due = std::exchange(s.due, {}) + std::exchange(s.dirty, {});
-    for (CustomPlot* plot : due) {
+    const QVector<Replottable*> due = std::exchange(s.due, {}) + std::exchange(s.dirty, {});
+    for (Replottable* plot : due) {
         // A handler of an earlier plot's signals may have deleted this one.
         if (s.plots.contains(plot))
             plot->updatePlot();

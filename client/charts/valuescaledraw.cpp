@@ -1,12 +1,14 @@
 #include "valuescaledraw.h"
 
-#include "chartstate.h"
+#include "charthelpers.h"
+#include "chartviewstate.h"
 
 #include <qwt_text.h>
 
-ValueScaleDraw::ValueScaleDraw(const QDateTime& base)
+ValueScaleDraw::ValueScaleDraw(const QDateTime& base, const ChartViewState* state)
     : m_mode(TimeMode)
     , m_baseTime(base)
+    , m_state(state)
 {
 }
 
@@ -28,12 +30,11 @@ void ValueScaleDraw::invalidateLabels()
 
 QwtText ValueScaleDraw::timeLabel(double v) const
 {
-    const double left = sampleWindow * sliderLeftPercent / 100;
-    const double width = sampleWindow * sliderRightPercent / 100 - left;
+    const SampleSpan span = m_state->handleSpan();
     // Wide ranges are drawn shifted to start at 0, narrow ones at their own
     // positions.
-    const bool relative = width >= 10 || width < 1;
-    const int s = relative ? truncToInt(left + v + 0.5) : truncToInt(v);
+    const bool relative = span.width() >= 10 || span.width() < 1;
+    const int s = relative ? truncToInt(span.left + v + 0.5) : truncToInt(v);
     return QwtText(elapsedText(m_baseTime, s));
 }
 

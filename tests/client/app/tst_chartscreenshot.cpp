@@ -1,5 +1,4 @@
 #include "chartscreenshot.h"
-#include "chartstatefixture.h"
 #include "deviceprofile.h"
 #include "displayview.h"
 #include "smallfs.h"
@@ -41,7 +40,6 @@ private:
 
 void TestChartScreenshot::init()
 {
-    resetChartState();
     // Every case works in a folder of its own.
     m_folder = std::make_unique<QTemporaryDir>();
     QVERIFY(m_folder->isValid());

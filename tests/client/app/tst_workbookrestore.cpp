@@ -1,4 +1,3 @@
-#include "chartstatefixture.h"
 #include "deviceprofile.h"
 #include "displayview.h"
 #include "plotcurve.h"
@@ -19,7 +18,6 @@ class TestWorkbookRestore : public QObject
 
 private slots:
     void initTestCase();
-    void init() { resetChartState(); }
 
     void restoresForeignWorkbooks_data();
     void restoresForeignWorkbooks();

@@ -1,4 +1,4 @@
-#include "chartstatefixture.h"
+#include "chartviewstate.h"
 #include "curveseries.h"
 #include "plotcurve.h"
 #include "valuescaledraw.h"
@@ -9,13 +9,14 @@
 #include <qwt_text.h>
 
 #include <limits>
+#include <memory>
 
 class TestChartParts : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void init() { resetChartState(); }
+    void init() { m_state = std::make_unique<ChartViewState>(); }
 
     void legendTitleIsPaddedButTextsUseTheName();
     void windowGrowsOnlyPastSixtySamples();
@@ -35,20 +36,13 @@ private slots:
     void valueLabels();
 
 private:
+    PlotCurve* attachedCurve(const QString& name, const QString& unit, const QVector<double>& values);
+
     QwtPlot m_plot;
+    std::unique_ptr<ChartViewState> m_state;
 };
 
 namespace {
-
-// A curve on the plot, which makes it show its texts.
-PlotCurve* attachedCurve(QwtPlot& plot, const QString& name, const QString& unit, const QVector<double>& values)
-{
-    auto* curve = new PlotCurve(name, Qt::red, unit);
-    curve->attach(&plot);
-    for (double v : values)
-        curve->append(v);
-    return curve;
-}
 
 QVector<QPointF> shownPoints(const PlotCurve& curve)
 {
@@ -60,15 +54,25 @@ QVector<QPointF> shownPoints(const PlotCurve& curve)
 
 } // namespace
 
+// A curve on the plot, which makes it show its texts.
+PlotCurve* TestChartParts::attachedCurve(const QString& name, const QString& unit, const QVector<double>& values)
+{
+    auto* curve = new PlotCurve(name, Qt::red, unit, m_state.get());
+    curve->attach(&m_plot);
+    for (double v : values)
+        curve->append(v);
+    return curve;
+}
+
 void TestChartParts::legendTitleIsPaddedButTextsUseTheName()
 {
-    QScopedPointer<PlotCurve> fps(attachedCurve(m_plot, "FPS", "", {58}));
+    QScopedPointer<PlotCurve> fps(attachedCurve("FPS", "", {58}));
     QCOMPARE(fps->title().text(), QString("FPS    "));
     QCOMPARE(fps->name(), QString("FPS"));
     fps->updateHoverText(0.5);
     QCOMPARE(fps->hoverText(), QString("FPS:58.00"));
 
-    QScopedPointer<PlotCurve> clock(attachedCurve(m_plot, "CPUClock0", "MHz", {1804}));
+    QScopedPointer<PlotCurve> clock(attachedCurve("CPUClock0", "MHz", {1804}));
     QCOMPARE(clock->title().text(), QString("CPUClock0"));
     QCOMPARE(clock->pen().color(), QColor(Qt::red));
 
@@ -80,38 +84,38 @@ void TestChartParts::legendTitleIsPaddedButTextsUseTheName()
 
 void TestChartParts::windowGrowsOnlyPastSixtySamples()
 {
-    PlotCurve a("a", Qt::red, "");
-    PlotCurve b("b", Qt::red, "");
+    PlotCurve a("a", Qt::red, "", m_state.get());
+    PlotCurve b("b", Qt::red, "", m_state.get());
     for (int i = 0; i < 61; ++i) {
         a.append(i);
         b.append(i);
     }
-    QCOMPARE(sampleWindow, 60.0);
+    QCOMPARE(m_state->sampleWindow(), 60.0);
     a.append(61);
-    QCOMPARE(sampleWindow, 61.0);
+    QCOMPARE(m_state->sampleWindow(), 61.0);
     // The second curve finds the window already grown.
     b.append(61);
-    QCOMPARE(sampleWindow, 61.0);
+    QCOMPARE(m_state->sampleWindow(), 61.0);
     a.append(62);
     b.append(62);
-    QCOMPARE(sampleWindow, 62.0);
+    QCOMPARE(m_state->sampleWindow(), 62.0);
 }
 
 void TestChartParts::clearEmptiesAndResetsTheWindow()
 {
-    QScopedPointer<PlotCurve> curve(attachedCurve(m_plot, "c", "", QVector<double>(100, 1.0)));
+    QScopedPointer<PlotCurve> curve(attachedCurve("c", "", QVector<double>(100, 1.0)));
     curve->showRange(0, 100);
-    QVERIFY(sampleWindow > 60);
+    QVERIFY(m_state->sampleWindow() > 60);
     curve->clear();
     QVERIFY(curve->isEmpty());
-    QCOMPARE(sampleWindow, 60.0);
+    QCOMPARE(m_state->sampleWindow(), 60.0);
     // A window set before the clear shows nothing of the emptied curve.
     QCOMPARE(curve->dataSize(), size_t(0));
 }
 
 void TestChartParts::nonFiniteSamplesCountAsZero()
 {
-    QScopedPointer<PlotCurve> curve(attachedCurve(m_plot, "c", "", {std::numeric_limits<double>::quiet_NaN(),
+    QScopedPointer<PlotCurve> curve(attachedCurve("c", "", {std::numeric_limits<double>::quiet_NaN(),
                                                                     std::numeric_limits<double>::infinity(), 5}));
     QCOMPARE(curve->values(), QVector<double>({0, 0, 5}));
 }
@@ -140,7 +144,7 @@ void TestChartParts::showRange()
     QFETCH(int, to);
     QFETCH(QVector<QPointF>, expected);
 
-    PlotCurve curve("c", Qt::red, "");
+    PlotCurve curve("c", Qt::red, "", m_state.get());
     for (int i = 0; i < count; ++i)
         curve.append(i * 10);
     curve.showRange(from, to);
@@ -149,7 +153,7 @@ void TestChartParts::showRange()
 
 void TestChartParts::appendingDoesNotChangeTheShownWindow()
 {
-    PlotCurve curve("c", Qt::red, "");
+    PlotCurve curve("c", Qt::red, "", m_state.get());
     for (int i = 0; i < 4; ++i)
         curve.append(i);
     curve.showRange(1, 60);
@@ -183,7 +187,7 @@ void TestChartParts::valueTexts()
     QFETCH(double, pos);
     QFETCH(QString, expected);
 
-    QScopedPointer<PlotCurve> curve(attachedCurve(m_plot, "CPUClock0", "MHz", {1.5, 2, 3, 1804, 5}));
+    QScopedPointer<PlotCurve> curve(attachedCurve("CPUClock0", "MHz", {1.5, 2, 3, 1804, 5}));
     if (!attached)
         curve->detach();
     curve->updateHoverText(pos);
@@ -212,7 +216,7 @@ void TestChartParts::averageText()
     QFETCH(double, to);
     QFETCH(QString, expected);
 
-    QScopedPointer<PlotCurve> curve(attachedCurve(m_plot, "FPS", "", {10, 20, 30, 40, 50}));
+    QScopedPointer<PlotCurve> curve(attachedCurve("FPS", "", {10, 20, 30, 40, 50}));
     curve->updateAverageText(from, to);
     QCOMPARE(curve->averageText(), expected);
 
@@ -223,17 +227,17 @@ void TestChartParts::averageText()
 
 void TestChartParts::longestTextsOnlyGrow()
 {
-    QScopedPointer<PlotCurve> curve(attachedCurve(m_plot, "GUsage", "%", {5, 100}));
+    QScopedPointer<PlotCurve> curve(attachedCurve("GUsage", "%", {5, 100}));
     curve->updateHoverText(1.5);
-    QCOMPARE(longestPointText, QString("GUsage:100.00%"));
+    QCOMPARE(m_state->longestPointText(), QString("GUsage:100.00%"));
     curve->updatePointText(0.5);
     QCOMPARE(curve->pointText(), QString("GUsage:5.00%"));
-    QCOMPARE(longestPointText, QString("GUsage:100.00%"));
+    QCOMPARE(m_state->longestPointText(), QString("GUsage:100.00%"));
 
     curve->updateAverageText(0, 1);
-    QCOMPARE(longestAverageText, QString("Avg(GUsage):52.50%"));
+    QCOMPARE(m_state->longestAverageText(), QString("Avg(GUsage):52.50%"));
     curve->updateAverageText(1, 1);
-    QCOMPARE(longestAverageText, QString("Avg(GUsage):52.50%"));
+    QCOMPARE(m_state->longestAverageText(), QString("Avg(GUsage):52.50%"));
 }
 
 void TestChartParts::timeLabels_data()
@@ -263,10 +267,9 @@ void TestChartParts::timeLabels()
     QFETCH(double, v);
     QFETCH(QString, expected);
 
-    sampleWindow = window;
-    sliderLeftPercent = left;
-    sliderRightPercent = right;
-    ValueScaleDraw draw(QDateTime::fromString("00:00:00", "hh:mm:ss"));
+    m_state->setSampleWindow(window);
+    m_state->setHandlePercents(left, right);
+    ValueScaleDraw draw(QDateTime::fromString("00:00:00", "hh:mm:ss"), m_state.get());
     QCOMPARE(draw.label(v).text(), expected);
 }
 

@@ -1,4 +1,4 @@
-#include "chartstatefixture.h"
+#include "chartviewstate.h"
 #include "customplot.h"
 #include "plotcurve.h"
 #include "replotscheduler.h"
@@ -8,6 +8,8 @@
 #include <qwt_plot_curve.h>
 #include <qwt_point_data.h>
 #include <qwt_scale_map.h>
+
+#include <memory>
 
 // Renders plots on a real X server and looks at the pixels.
 class TestChartPixels : public QObject
@@ -27,6 +29,7 @@ private:
     QImage canvasImage();
     QPoint mapped(double x, double y) const;
 
+    std::unique_ptr<ChartViewState> m_state;
     CustomPlot* m_plot = nullptr;
 };
 
@@ -51,7 +54,7 @@ bool hasColorNear(const QImage& image, QPoint p, const QColor& color, int radius
 
 void TestChartPixels::init()
 {
-    resetChartState();
+    m_state = std::make_unique<ChartViewState>();
 }
 
 void TestChartPixels::cleanup()
@@ -62,7 +65,7 @@ void TestChartPixels::cleanup()
 
 void TestChartPixels::showPlot(CustomPlot::ITEM_TYPE type)
 {
-    m_plot = new CustomPlot(type);
+    m_plot = new CustomPlot(type, m_state.get());
     m_plot->resize(900, 320);
     m_plot->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_plot));
@@ -105,10 +108,9 @@ void TestChartPixels::cursorLineAndSelectionTint()
     m_plot->setRange(0, 100);
     const QImage before = canvasImage();
 
-    chartMouseInside = true;
-    chartMouseX = 150;
-    chartSelectionStart = 30;
-    chartSelectionExtent = 10;
+    m_state->setPointerInside(true);
+    m_state->setPointerX(150);
+    m_state->setSelection(30, 10);
     ReplotScheduler::markAllDirty();
     const QImage image = canvasImage();
 

@@ -1,4 +1,4 @@
-#include "chartstatefixture.h"
+#include "chartviewstate.h"
 #include "customplot.h"
 #include "plotcurve.h"
 #include "samplefixture.h"
@@ -9,13 +9,14 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 class TestCustomPlot : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void init() { resetChartState(); }
+    void init() { m_state = std::make_unique<ChartViewState>(); }
 
     void kindsStartWithTheirCurvesAndBounds_data();
     void kindsStartWithTheirCurvesAndBounds();
@@ -33,6 +34,9 @@ private slots:
     void sameClustersKeepTheirCurves();
     void emptyKindHasNothing();
     void conversionsSurviveDegenerateRanges();
+
+private:
+    std::unique_ptr<ChartViewState> m_state;
 };
 
 namespace {
@@ -101,7 +105,7 @@ void TestCustomPlot::kindsStartWithTheirCurvesAndBounds()
     QFETCH(QStringList, curves);
     QFETCH(int, attached);
 
-    CustomPlot plot(static_cast<CustomPlot::ITEM_TYPE>(kind));
+    CustomPlot plot(static_cast<CustomPlot::ITEM_TYPE>(kind), m_state.get());
     QCOMPARE(plot.itemType(), static_cast<CustomPlot::ITEM_TYPE>(kind));
     QCOMPARE(plot.title().text(), title);
     QCOMPARE(plot.axisTitle(QwtPlot::yLeft).text(), axisTitle);
@@ -142,7 +146,7 @@ void TestCustomPlot::valueAxisSteps()
     QFETCH(double, upper);
     QFETCH(double, step);
 
-    CustomPlot plot(CustomPlot::IT_FPS);
+    CustomPlot plot(CustomPlot::IT_FPS, m_state.get());
     plot.m_yMax = yMax;
     plot.rescaleYAxis();
     const AxisState value = axis(plot, QwtPlot::yLeft);
@@ -153,7 +157,7 @@ void TestCustomPlot::valueAxisSteps()
 
 void TestCustomPlot::valueAxisFreezesAbove89999()
 {
-    CustomPlot plot(CustomPlot::IT_FPS);
+    CustomPlot plot(CustomPlot::IT_FPS, m_state.get());
     plot.m_yMax = 90000;
     plot.rescaleYAxis();
     QCOMPARE(axis(plot, QwtPlot::yLeft).upper, 75.0);
@@ -161,7 +165,7 @@ void TestCustomPlot::valueAxisFreezesAbove89999()
 
 void TestCustomPlot::sampleAboveTheBoundRaisesItTruncated()
 {
-    CustomPlot plot(CustomPlot::IT_TEMPERATURE);
+    CustomPlot plot(CustomPlot::IT_TEMPERATURE, m_state.get());
     QJsonObject message = sampleObject(0);
     message["THERM"] = QJsonObject{{"bTemp", 57900}, {"vTemp", 0}};
     plot.addData(parsedSample(message));
@@ -170,7 +174,7 @@ void TestCustomPlot::sampleAboveTheBoundRaisesItTruncated()
     QCOMPARE(plot.m_curves.at(0)->values(), QVector<double>{57.9});
 
     // A negative value is kept and drawn below the axis, which stays at 0.
-    CustomPlot battery(CustomPlot::IT_BATTERY);
+    CustomPlot battery(CustomPlot::IT_BATTERY, m_state.get());
     message["BAT"] = QJsonObject{{"i", -700}, {"u", 4000}};
     battery.addData(parsedSample(message));
     QCOMPARE(battery.m_curves.at(0)->values(), QVector<double>{-700});
@@ -179,7 +183,7 @@ void TestCustomPlot::sampleAboveTheBoundRaisesItTruncated()
 
 void TestCustomPlot::nonFiniteAndHugeValues()
 {
-    CustomPlot plot(CustomPlot::IT_FPS);
+    CustomPlot plot(CustomPlot::IT_FPS, m_state.get());
     UTIL_DATA_TOTAL sample;
     sample.fps = std::numeric_limits<double>::quiet_NaN();
     plot.addData(sample);
@@ -195,7 +199,7 @@ void TestCustomPlot::nonFiniteAndHugeValues()
 
 void TestCustomPlot::fewerCoresThanCurvesAppendZero()
 {
-    CustomPlot plot(CustomPlot::IT_CPU_CLOCK);
+    CustomPlot plot(CustomPlot::IT_CPU_CLOCK, m_state.get());
     QJsonObject message = sampleObject(0);
     QJsonObject cpu = message["CPU"].toObject();
     cpu["count"] = 4;
@@ -207,16 +211,16 @@ void TestCustomPlot::fewerCoresThanCurvesAppendZero()
 
 void TestCustomPlot::fullRangeShowsTheNewestSampleOneSampleLate()
 {
-    CustomPlot plot(CustomPlot::IT_FPS);
+    CustomPlot plot(CustomPlot::IT_FPS, m_state.get());
     const PlotCurve* curve = plot.m_curves.at(0);
     feed(plot, 61);
-    QCOMPARE(sampleWindow, 60.0);
+    QCOMPARE(m_state->sampleWindow(), 60.0);
     QCOMPARE(int(curve->dataSize()), 60);
     QCOMPARE(axis(plot, QwtPlot::xBottom).upper, 60.0);
     QCOMPARE(axis(plot, QwtPlot::xBottom).step, 6.0);
 
     plot.addData(parsedSample(61));
-    QCOMPARE(sampleWindow, 61.0);
+    QCOMPARE(m_state->sampleWindow(), 61.0);
     QCOMPARE(int(curve->dataSize()), 61);
     QCOMPARE(curve->sample(60), QPointF(60, 50));
 }
@@ -253,14 +257,14 @@ void TestCustomPlot::rangeCases()
     QFETCH(double, axisUpper);
     QFETCH(double, axisStep);
 
-    CustomPlot plot(CustomPlot::IT_DDR);
+    CustomPlot plot(CustomPlot::IT_DDR, m_state.get());
     const PlotCurve* curve = plot.m_curves.at(0);
     // Equal handles leave the curves as the last range showed them.
     plot.setRange(0, 0);
     feed(plot, samples);
     plot.setRange(left, right);
-    QCOMPARE(plotLeftPercent, left);
-    QCOMPARE(plotRightPercent, right);
+    QCOMPARE(m_state->shownLeftPercent(), left);
+    QCOMPARE(m_state->shownRightPercent(), right);
     QCOMPARE(int(curve->dataSize()), shownCount);
     if (shownCount > 0) {
         QCOMPARE(curve->sample(0), QPointF(firstX, 1000 + firstShown));
@@ -274,15 +278,15 @@ void TestCustomPlot::rangeCases()
 
 void TestCustomPlot::resetRestoresBoundsAndEmptiesCurves()
 {
-    CustomPlot plot(CustomPlot::IT_GPU_CLOCK);
+    CustomPlot plot(CustomPlot::IT_GPU_CLOCK, m_state.get());
     feed(plot, 400);
     QVERIFY(plot.m_yMax > 800);
-    QVERIFY(sampleWindow > 60);
+    QVERIFY(m_state->sampleWindow() > 60);
     plot.reset();
     QCOMPARE(plot.m_yMax, 800);
     QCOMPARE(axis(plot, QwtPlot::yLeft).upper, 1000.0);
     QVERIFY(plot.m_curves.at(0)->isEmpty());
-    QCOMPARE(sampleWindow, 60.0);
+    QCOMPARE(m_state->sampleWindow(), 60.0);
     QCOMPARE(axis(plot, QwtPlot::xBottom).upper, 60.0);
     // The curves stay; only their samples go.
     QCOMPARE(plot.curveCount(), 1);
@@ -290,7 +294,7 @@ void TestCustomPlot::resetRestoresBoundsAndEmptiesCurves()
 
 void TestCustomPlot::curveSetChanges()
 {
-    CustomPlot temperature(CustomPlot::IT_TEMPERATURE);
+    CustomPlot temperature(CustomPlot::IT_TEMPERATURE, m_state.get());
     temperature.removeCurves(1, 1);
     QCOMPARE(temperature.curveCount(), 1);
     temperature.addCurve("virTemp", QColor(201, 78, 243), "°C");
@@ -303,7 +307,7 @@ void TestCustomPlot::curveSetChanges()
     temperature.removeCurves(-1, 1);
     QCOMPARE(temperature.curveCount(), 1);
 
-    CustomPlot usage(CustomPlot::IT_CPU_USAGE);
+    CustomPlot usage(CustomPlot::IT_CPU_USAGE, m_state.get());
     usage.clearCurves();
     for (int i = 0; i < 6; ++i)
         usage.addCurve(QStringLiteral("CPUUsage%1").arg(i), Qt::green, "%");
@@ -336,7 +340,7 @@ void TestCustomPlot::sameClustersKeepTheirCurves()
     const QVector<CpuPolicy> startClusters = {{0, 4, {}}, {4, 3, {}}, {7, 1, {}}};
     // The same cores as the device lists them.
     const QVector<CpuPolicy> listed = {{0, 4, {0, 1, 2, 3}}, {4, 3, {4, 5, 6}}, {7, 1, {7}}};
-    CustomPlot clock(CustomPlot::IT_CPU_CLOCK);
+    CustomPlot clock(CustomPlot::IT_CPU_CLOCK, m_state.get());
     const QVector<PlotCurve*> curves = clock.m_curves;
     clock.setCpuClusters(listed);
     QCOMPARE(clock.m_curves, curves);
@@ -362,7 +366,7 @@ void TestCustomPlot::sameClustersKeepTheirCurves()
 
 void TestCustomPlot::emptyKindHasNothing()
 {
-    CustomPlot plot(CustomPlot::IT_EMPTY);
+    CustomPlot plot(CustomPlot::IT_EMPTY, m_state.get());
     QVERIFY(plot.title().isEmpty());
     QCOMPARE(plot.curveCount(), 0);
     QCOMPARE(axis(plot, QwtPlot::yLeft).upper, 0.0);
@@ -373,12 +377,12 @@ void TestCustomPlot::emptyKindHasNothing()
 
 void TestCustomPlot::conversionsSurviveDegenerateRanges()
 {
-    CustomPlot plot(CustomPlot::IT_FPS);
+    CustomPlot plot(CustomPlot::IT_FPS, m_state.get());
     plot.canvas()->resize(600, 200);
     QCOMPARE(plot.pixelToSample(300), 30.0);
     QCOMPARE(plot.sampleToPixel(30), 300.0);
 
-    sliderLeftPercent = sliderRightPercent = 50;
+    m_state->setHandlePercents(50, 50);
     QCOMPARE(plot.sampleToPixel(30), 0.0);
     plot.canvas()->resize(0, 200);
     QCOMPARE(plot.pixelToSample(10), 30.0);

@@ -1,4 +1,4 @@
-#include "chartstatefixture.h"
+#include "chartviewstate.h"
 #include "deviceprofile.h"
 #include "displayview.h"
 #include "doubleslider.h"
@@ -20,8 +20,6 @@ class TestDisplayView : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { resetChartState(); }
-
     void startsWithTheDefaultItems();
     void itemsAppendAtTheBottomInTheOrderSwitchedOn();
     void virtualTemperatureFollowsTheBrand();
@@ -31,6 +29,7 @@ private slots:
     void cpuLegendGroups();
     void cpuCurvesNeedADevice();
     void slidingSetsTheRangeOfEveryChart();
+    void columnsKeepTheirOwnViewState();
     void canvasWidthSizesTheSliderSpacers();
     void lowestPlotAlignsTheSliderRow();
     void pointerOverlayFollowsTheMouse();
@@ -180,7 +179,7 @@ void TestDisplayView::samplesReachOnlyShownPlots()
         QVERIFY(plot->m_curves.at(0)->isEmpty());
 
     // 70 samples: the window is 69 wide and the newest sample not drawn yet.
-    QCOMPARE(sampleWindow, 69.0);
+    QCOMPARE(view.viewState()->sampleWindow(), 69.0);
     const PlotCurve* gpu = view.m_gpuClockPlot->m_curves.at(0);
     QCOMPARE(int(gpu->dataSize()), 69);
     QCOMPARE(gpu->sample(68), QPointF(68, 568));
@@ -293,9 +292,9 @@ void TestDisplayView::slidingSetsTheRangeOfEveryChart()
     DisplayView view;
     for (int i = 0; i < 121; ++i)
         view.addData(parsedSample(i));
-    QCOMPARE(sampleWindow, 120.0);
+    QCOMPARE(view.viewState()->sampleWindow(), 120.0);
     emit view.m_slider->sliding(50, 100);
-    QCOMPARE(plotLeftPercent, 50.0);
+    QCOMPARE(view.viewState()->shownLeftPercent(), 50.0);
     for (CustomPlot* plot : view.m_plots) {
         if (plot->itemType() == CustomPlot::IT_EMPTY)
             continue;
@@ -305,6 +304,30 @@ void TestDisplayView::slidingSetsTheRangeOfEveryChart()
     // The shown plots draw samples 60 to 119 from x = 0.
     QCOMPARE(view.m_fpsPlot->m_curves.at(0)->sample(0), QPointF(0, 50));
     QCOMPARE(view.m_fpsPlot->m_curves.at(0)->dataSize(), size_t(60));
+}
+
+// Two columns side by side: samples, the slider and the pointer of one leave
+// the other as it was.
+void TestDisplayView::columnsKeepTheirOwnViewState()
+{
+    DisplayView fed;
+    DisplayView idle;
+    for (int i = 0; i < 121; ++i)
+        fed.addData(parsedSample(i));
+    emit fed.m_slider->sliding(50, 100);
+    fed.viewState()->setPointerX(40);
+    fed.viewState()->pressPointer();
+
+    const ChartViewState* state = idle.viewState();
+    QCOMPARE(state->sampleWindow(), 60.0);
+    QCOMPARE(state->shownLeftPercent(), 0.0);
+    QVERIFY(!state->pointerHeld());
+    QCOMPARE(state->pressX(), 0);
+    // New samples take the idle column's own range: the whole start window.
+    for (int i = 0; i < 3; ++i)
+        idle.addData(parsedSample(i));
+    QCOMPARE(idle.m_fpsPlot->m_curves.at(0)->sample(0), QPointF(0, 50));
+    QCOMPARE(fed.viewState()->sampleWindow(), 120.0);
 }
 
 void TestDisplayView::canvasWidthSizesTheSliderSpacers()
@@ -410,12 +433,13 @@ void TestDisplayView::pointerOverlayFollowsTheMouse()
     auto at = [&](double p) { return canvas->mapTo(&view, QPoint(int(p * width / 60), y)); };
     QWindow* window = view.windowHandle();
     const PlotCurve* fps = view.m_fpsPlot->m_curves.at(0);
+    const ChartViewState* state = view.viewState();
 
     // The desktop tells the window that the pointer came in, then moves it.
     QEnterEvent enter(at(10.5), at(10.5), window->mapToGlobal(at(10.5)));
     QCoreApplication::sendEvent(window, &enter);
     QTest::mouseMove(window, at(10.5));
-    QVERIFY(chartMouseInside);
+    QVERIFY(state->pointerInside());
     QVERIFY(ReplotScheduler::isPending());
     replotAndPaint();
     QCOMPARE(fps->hoverText(), QString("FPS:50.00"));
@@ -428,12 +452,12 @@ void TestDisplayView::pointerOverlayFollowsTheMouse()
 
     // A press and release at one place holds that point.
     QTest::mousePress(window, Qt::LeftButton, {}, at(12.5));
-    QVERIFY(chartMouseHeld);
+    QVERIFY(state->pointerHeld());
     replotAndPaint();
     QTest::mouseRelease(window, Qt::LeftButton, {}, at(12.5));
-    QVERIFY(!chartMouseHeld);
+    QVERIFY(!state->pointerHeld());
     replotAndPaint();
-    QVERIFY(qAbs(chartSelectionExtent) < 1);
+    QVERIFY(qAbs(state->selectionExtent()) < 1);
     QCOMPARE(fps->pointText(), QString("FPS:52.00"));
     QCOMPARE(view.m_temperaturePlot->m_curves.at(0)->pointText(), QString("batTemp:30.01°C"));
     QVERIFY(fps->averageText().isEmpty());
@@ -447,8 +471,9 @@ void TestDisplayView::pointerOverlayFollowsTheMouse()
     replotAndPaint();
     // Each plot converts with its own canvas width; the shared ends are those
     // of the plot drawn last.
-    QCOMPARE(int(chartRangeFrom), 10);
-    QVERIFY(chartRangeTo >= 20.5 && chartRangeTo < 21.5);
+    const SampleSpan range = state->selectedSpan();
+    QCOMPARE(int(range.left), 10);
+    QVERIFY(range.right >= 20.5 && range.right < 21.5);
     // Samples 10 to 20 of fps 50..59: 50..59 and 50 again.
     QCOMPARE(fps->averageText(), QString("Avg(FPS):%1").arg(595 / 11.0, 0, 'f', 2));
     QCOMPARE(view.m_batteryPlot->m_curves.at(1)->averageText(), QString("Avg(voltage):4000.00mV"));
@@ -458,7 +483,7 @@ void TestDisplayView::pointerOverlayFollowsTheMouse()
     // Leaving the plots ends the hover; the range stays, nothing is pending.
     QTest::mouseMove(window, QPoint(view.width() - 1, view.height() - 1));
     replotAndPaint();
-    QVERIFY(!chartMouseInside);
+    QVERIFY(!state->pointerInside());
     QVERIFY(!ReplotScheduler::isPending());
     QCOMPARE(fps->averageText(), QString("Avg(FPS):%1").arg(595 / 11.0, 0, 'f', 2));
 }

@@ -1,4 +1,4 @@
-#include "chartstatefixture.h"
+#include "chartviewstate.h"
 #include "doubleslider.h"
 
 #include <QGuiApplication>
@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <memory>
 
 class TestDoubleSlider : public QObject
 {
@@ -36,13 +37,14 @@ private:
     void moveTo(int x) { QTest::mouseMove(m_slider->windowHandle(), QPoint(x, y())); }
     void release(int x) { QTest::mouseRelease(m_slider->windowHandle(), Qt::LeftButton, {}, QPoint(x, y())); }
 
+    std::unique_ptr<ChartViewState> m_state;
     DoubleSlider* m_slider = nullptr;
     QSignalSpy* m_spy = nullptr;
 };
 
 void TestDoubleSlider::init()
 {
-    resetChartState();
+    m_state = std::make_unique<ChartViewState>();
 }
 
 void TestDoubleSlider::cleanup()
@@ -60,7 +62,7 @@ void TestDoubleSlider::cleanup()
 
 void TestDoubleSlider::showSlider(int width)
 {
-    m_slider = new DoubleSlider;
+    m_slider = new DoubleSlider(m_state.get());
     m_spy = new QSignalSpy(m_slider, &DoubleSlider::sliding);
     m_slider->resize(width, m_slider->maximumHeight());
     m_slider->show();
@@ -72,8 +74,7 @@ void TestDoubleSlider::showSlider(int width)
 // would: the percents are the state, the next paint moves the handles.
 void TestDoubleSlider::setPercents(double left, double right)
 {
-    sliderLeftPercent = left;
-    sliderRightPercent = right;
+    m_state->setHandlePercents(left, right);
     m_slider->repaint();
 }
 
@@ -81,27 +82,27 @@ void TestDoubleSlider::leftHandleStopsAtTheRightHandleAndAtTheStart()
 {
     showSlider(524);
     setPercents(0, 50);
-    const int start = centreOf(sliderLeftPos);
+    const int start = centreOf(m_slider->leftPos());
     press(start);
     moveTo(start + 40);
-    QCOMPARE(sliderLeftPos, 40.0);
-    QCOMPARE(sliderLeftPercent, 40.0 / track() * 100);
+    QCOMPARE(m_slider->leftPos(), 40.0);
+    QCOMPARE(m_state->handleLeftPercent(), 40.0 / track() * 100);
     moveTo(m_slider->width() - 2);
-    QCOMPARE(sliderLeftPercent, 50.0);
+    QCOMPARE(m_state->handleLeftPercent(), 50.0);
     release(m_slider->width() - 2);
     QCOMPARE(m_spy->count(), 2);
     QCOMPARE(m_spy->last().at(0).toDouble(), 50.0);
     QCOMPARE(m_spy->last().at(1).toDouble(), 50.0);
 
     setPercents(30, 100);
-    const int from = centreOf(sliderLeftPos);
+    const int from = centreOf(m_slider->leftPos());
     press(from);
-    moveTo(from - int(sliderLeftPos) - 20);
-    QCOMPARE(sliderLeftPercent, 0.0);
+    moveTo(from - int(m_slider->leftPos()) - 20);
+    QCOMPARE(m_state->handleLeftPercent(), 0.0);
     // Held against the start, the handle follows again only from the
     // position last accepted.
     moveTo(from - 10);
-    QCOMPARE(sliderLeftPercent, 0.0);
+    QCOMPARE(m_state->handleLeftPercent(), 0.0);
     release(from - 10);
 }
 
@@ -109,13 +110,13 @@ void TestDoubleSlider::rightHandleSnapsToTheEnd()
 {
     showSlider(524);
     setPercents(0, 50);
-    const int start = centreOf(sliderRightPos);
+    const int start = centreOf(m_slider->rightPos());
     press(start);
     moveTo(start + 60);
-    QCOMPARE(sliderRightPos, track() * 0.5 + 60);
+    QCOMPARE(m_slider->rightPos(), track() * 0.5 + 60);
     // Within 48 pixels of the slider's last pixel.
     moveTo(start + (m_slider->width() - 49 - int(track() * 0.5)));
-    QCOMPARE(sliderRightPercent, 100.0);
+    QCOMPARE(m_state->handleRightPercent(), 100.0);
     release(m_slider->width() - 1);
     QCOMPARE(m_spy->last().at(1).toDouble(), 100.0);
 }
@@ -124,10 +125,10 @@ void TestDoubleSlider::rightHandleStopsAtTheLeftHandle()
 {
     showSlider(524);
     setPercents(40, 60);
-    const int start = centreOf(sliderRightPos);
+    const int start = centreOf(m_slider->rightPos());
     press(start);
     moveTo(2);
-    QCOMPARE(sliderRightPercent, 40.0);
+    QCOMPARE(m_state->handleRightPercent(), 40.0);
     release(2);
 }
 
@@ -160,13 +161,13 @@ void TestDoubleSlider::pressOutsideTheHandlesMovesTheNearHandle()
     press(x);
     release(x);
     const double centred = double(x - m_slider->handleWidth() / 2) / track() * 100;
-    QCOMPARE(sliderLeftPercent, moves && movesLeft ? centred : left);
-    QCOMPARE(sliderRightPercent, moves && !movesLeft ? centred : right);
+    QCOMPARE(m_state->handleLeftPercent(), moves && movesLeft ? centred : left);
+    QCOMPARE(m_state->handleRightPercent(), moves && !movesLeft ? centred : right);
     // The plots follow what the slider shows.
     QCOMPARE(m_spy->count(), moves ? 1 : 0);
     if (moves) {
-        QCOMPARE(m_spy->first().at(0).toDouble(), sliderLeftPercent);
-        QCOMPARE(m_spy->first().at(1).toDouble(), sliderRightPercent);
+        QCOMPARE(m_spy->first().at(0).toDouble(), m_state->handleLeftPercent());
+        QCOMPARE(m_spy->first().at(1).toDouble(), m_state->handleRightPercent());
     }
 }
 
@@ -176,8 +177,8 @@ void TestDoubleSlider::resizeKeepsThePercents()
     setPercents(25, 75);
     m_slider->resize(1024, m_slider->height());
     m_slider->repaint();
-    QCOMPARE(sliderLeftPercent, 25.0);
-    QCOMPARE(sliderRightPercent, 75.0);
+    QCOMPARE(m_state->handleLeftPercent(), 25.0);
+    QCOMPARE(m_state->handleRightPercent(), 75.0);
     const QList<Handle*> handles = m_slider->findChildren<Handle*>();
     QCOMPARE(handles.size(), 2);
     QCOMPARE(handles.at(0)->x(), int(track() * 0.25));
@@ -188,7 +189,7 @@ void TestDoubleSlider::resizeKeepsThePercents()
 void TestDoubleSlider::sizesFollowTheScreen()
 {
     const QSize area = QGuiApplication::primaryScreen()->availableGeometry().size();
-    DoubleSlider slider;
+    DoubleSlider slider(m_state.get());
     if (area == QSize(1920, 1080)) {
         QCOMPARE(slider.handleWidth(), 24);
         QCOMPARE(slider.maximumHeight(), 15);
@@ -214,9 +215,9 @@ void TestDoubleSlider::sliderNoWiderThanAHandleIgnoresTheMouse()
     press(1);
     moveTo(30);
     release(30);
-    QCOMPARE(sliderLeftPercent, 0.0);
-    QCOMPARE(sliderRightPercent, 100.0);
-    QVERIFY(std::isfinite(sliderLeftPos) && std::isfinite(sliderRightPos));
+    QCOMPARE(m_state->handleLeftPercent(), 0.0);
+    QCOMPARE(m_state->handleRightPercent(), 100.0);
+    QVERIFY(std::isfinite(m_slider->leftPos()) && std::isfinite(m_slider->rightPos()));
     QCOMPARE(m_spy->count(), 0);
 }
 

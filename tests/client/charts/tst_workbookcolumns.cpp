@@ -1,4 +1,4 @@
-#include "chartstatefixture.h"
+#include "chartviewstate.h"
 #include "deviceprofile.h"
 #include "displayview.h"
 #include "document.h"
@@ -16,8 +16,6 @@ class TestWorkbookColumns : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { resetChartState(); }
-
     void shownPlotsInFeedingOrder();
     void samplesAreRoundedToTwoDecimals_data();
     void samplesAreRoundedToTwoDecimals();
@@ -105,7 +103,8 @@ void TestWorkbookColumns::samplesAreRoundedToTwoDecimals()
     QFETCH(double, written);
     QCOMPARE(QString::number(sample, 'f', 2).toDouble(), written);
 
-    PlotCurve curve(QStringLiteral("batTemp"), Qt::green, QStringLiteral("°C"));
+    ChartViewState state;
+    PlotCurve curve(QStringLiteral("batTemp"), Qt::green, QStringLiteral("°C"), &state);
     curve.append(sample);
     curve.append(sample);
     QXlsx::Document doc;

@@ -1,30 +1,9 @@
-#include "chartstate.h"
+#include "charthelpers.h"
 
 #include <QDateTime>
 
 #include <cmath>
 #include <limits>
-
-double sampleWindow = 60;
-double sliderLeftPercent = 0;
-double sliderRightPercent = 100;
-double sliderLeftPos = 0;
-double sliderRightPos = 0;
-double plotLeftPercent = 0;
-double plotRightPercent = 100;
-
-bool chartMouseInside = false;
-bool chartMouseHeld = false;
-int chartMouseX = 0;
-int chartPressX = 0;
-
-double chartSelectionStart = 0;
-double chartSelectionExtent = 0;
-double chartRangeFrom = 0;
-double chartRangeTo = 0;
-
-QString longestPointText;
-QString longestAverageText;
 
 int truncToInt(double value)
 {
