@@ -1,6 +1,7 @@
 #include "deviceroad.h"
 
 #include "applog.h"
+#include "nextpass.h"
 #include "transmission.h"
 
 #include <QDebug>
@@ -16,9 +17,6 @@ constexpr int kPollMs = 100;
 constexpr int kRefreshDelay = 1000;
 constexpr int kListPause = 200;
 constexpr int kTcpipPause = 4000;
-// A timer of 0 ms is a posted call, taken in the same pass of the event loop
-// as the work that posted it; this one waits for the next pass.
-constexpr int kNextPassMs = 1;
 
 } // namespace
 

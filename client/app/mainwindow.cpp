@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "nextpass.h"
 #include "ui_mainwindow.h"
 
 #include "displayview.h"
@@ -24,9 +25,6 @@ const QString kStartText = QString::fromUtf8("开始");
 const QString kStopText = QString::fromUtf8("停止");
 const QString kPauseText = QString::fromUtf8("暂停");
 const QString kResumeText = QString::fromUtf8("恢复");
-// Work split over passes of the event loop waits this long: a timer of 0 ms
-// is a posted call, taken in the same pass as the work that posted it.
-constexpr int kNextPassMs = 1;
 
 } // namespace
 

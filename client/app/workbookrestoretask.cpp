@@ -1,5 +1,6 @@
 #include "workbookrestoretask.h"
 
+#include "nextpass.h"
 #include "workbookrestore.h"
 
 #include <QElapsedTimer>
@@ -18,8 +19,6 @@ constexpr int kFirstSliceRows = 64;
 // One quick slice tells little about the next: a slice grows at most this
 // many times over the last.
 constexpr int kMaxGrowth = 8;
-// A timer of 0 ms would run in the same pass as the slice that started it.
-constexpr int kNextPassMs = 1;
 
 } // namespace
 
