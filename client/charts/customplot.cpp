@@ -119,20 +119,21 @@ bool isCpuKind(CustomPlot::ITEM_TYPE type)
 
 } // namespace
 
-CustomPlot::CustomPlot(ITEM_TYPE type, ChartViewState* state, QWidget* parent)
+CustomPlot::CustomPlot(ITEM_TYPE type, ChartViewState* state, ReplotScheduler* scheduler, QWidget* parent)
     : QwtPlot(parent)
     , m_state(state)
+    , m_scheduler(scheduler)
     , m_type(type)
 {
     build();
-    ReplotScheduler::add(this);
+    m_scheduler->add(this);
     // Every plot draws the pointer, wherever it is.
     connect(m_state, &ChartViewState::pointerChanged, this, &CustomPlot::scheduleReplot);
 }
 
 CustomPlot::~CustomPlot()
 {
-    ReplotScheduler::remove(this);
+    m_scheduler->remove(this);
     // Grouped curves are detached, so the plot would not free them.
     qDeleteAll(m_curves);
     m_curves.clear();
@@ -566,5 +567,5 @@ void CustomPlot::showEvent(QShowEvent* event)
 
 void CustomPlot::scheduleReplot()
 {
-    ReplotScheduler::markDirty(this);
+    m_scheduler->markDirty(this);
 }

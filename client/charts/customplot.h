@@ -15,6 +15,7 @@ class MouseTracker;
 class PlotCurve;
 class QwtLegend;
 class QwtPlotGrid;
+class ReplotScheduler;
 class ValueScaleDraw;
 struct UTIL_DATA_TOTAL;
 
@@ -26,7 +27,8 @@ class Document;
 // time axis, a value axis that grows in round steps, and the pointer
 // overlay (cursor values, a held point, averages over a dragged range).
 // The time window, the range, the pointer and the selection are those of
-// the view state it is given, which must outlive it.
+// the view state it is given; its replots are timed by the scheduler it is
+// given. Both must outlive it.
 class CustomPlot : public QwtPlot, public Replottable
 {
     Q_OBJECT
@@ -46,7 +48,7 @@ public:
     };
     Q_ENUM(ITEM_TYPE)
 
-    CustomPlot(ITEM_TYPE type, ChartViewState* state, QWidget* parent = nullptr);
+    CustomPlot(ITEM_TYPE type, ChartViewState* state, ReplotScheduler* scheduler, QWidget* parent = nullptr);
     ~CustomPlot() override;
 
     void addCurve(const QString& name, const QColor& color, const QString& unit);
@@ -112,6 +114,7 @@ private:
     QwtPlotGrid* m_grid = nullptr;
     MouseTracker* m_tracker = nullptr;
     ChartViewState* m_state;
+    ReplotScheduler* m_scheduler;
     ValueScaleDraw* m_timeScale = nullptr; // owned by the time axis
     // The clusters the CPU curves were made for, resolved to the core of
     // each curve; any other change of the curves forgets them.

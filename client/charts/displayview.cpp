@@ -5,6 +5,7 @@
 #include "deviceprofile.h"
 #include "doubleslider.h"
 #include "plotcurve.h"
+#include "replotscheduler.h"
 #include "document.h"
 #include "screenscale.h"
 #include "util_data_total.h"
@@ -19,21 +20,22 @@
 DisplayView::DisplayView(QWidget* parent)
     : QWidget(parent)
     , m_viewState(new ChartViewState(this))
+    , m_replotScheduler(new ReplotScheduler(this))
 {
     m_slider = new DoubleSlider(m_viewState);
     connect(m_slider, &QObject::destroyed, this, [this] { m_slider = nullptr; });
     m_layout = new QVBoxLayout(this);
 
-    m_fpsPlot = new CustomPlot(CustomPlot::IT_FPS, m_viewState, this);
-    m_batteryPlot = new CustomPlot(CustomPlot::IT_BATTERY, m_viewState, this);
-    m_cpuClockPlot = new CustomPlot(CustomPlot::IT_CPU_CLOCK, m_viewState, this);
-    m_temperaturePlot = new CustomPlot(CustomPlot::IT_TEMPERATURE, m_viewState, this);
-    m_cpuUsagePlot = new CustomPlot(CustomPlot::IT_CPU_USAGE, m_viewState, this);
-    m_gpuClockPlot = new CustomPlot(CustomPlot::IT_GPU_CLOCK, m_viewState, this);
-    m_gpuUsagePlot = new CustomPlot(CustomPlot::IT_GPU_USAGE, m_viewState, this);
-    m_memoryPlot = new CustomPlot(CustomPlot::IT_MEMORY, m_viewState, this);
-    m_emptyPlot = new CustomPlot(CustomPlot::IT_EMPTY, m_viewState, this);
-    m_ddrPlot = new CustomPlot(CustomPlot::IT_DDR, m_viewState, this);
+    m_fpsPlot = new CustomPlot(CustomPlot::IT_FPS, m_viewState, m_replotScheduler, this);
+    m_batteryPlot = new CustomPlot(CustomPlot::IT_BATTERY, m_viewState, m_replotScheduler, this);
+    m_cpuClockPlot = new CustomPlot(CustomPlot::IT_CPU_CLOCK, m_viewState, m_replotScheduler, this);
+    m_temperaturePlot = new CustomPlot(CustomPlot::IT_TEMPERATURE, m_viewState, m_replotScheduler, this);
+    m_cpuUsagePlot = new CustomPlot(CustomPlot::IT_CPU_USAGE, m_viewState, m_replotScheduler, this);
+    m_gpuClockPlot = new CustomPlot(CustomPlot::IT_GPU_CLOCK, m_viewState, m_replotScheduler, this);
+    m_gpuUsagePlot = new CustomPlot(CustomPlot::IT_GPU_USAGE, m_viewState, m_replotScheduler, this);
+    m_memoryPlot = new CustomPlot(CustomPlot::IT_MEMORY, m_viewState, m_replotScheduler, this);
+    m_emptyPlot = new CustomPlot(CustomPlot::IT_EMPTY, m_viewState, m_replotScheduler, this);
+    m_ddrPlot = new CustomPlot(CustomPlot::IT_DDR, m_viewState, m_replotScheduler, this);
     m_plots = {m_fpsPlot,     m_cpuClockPlot, m_batteryPlot, m_temperaturePlot, m_cpuUsagePlot,
                m_gpuClockPlot, m_gpuUsagePlot, m_memoryPlot,  m_emptyPlot,       m_ddrPlot};
     m_emptyPlot->hide();
@@ -51,14 +53,20 @@ DisplayView::DisplayView(QWidget* parent)
 DisplayView::~DisplayView()
 {
     delete m_slider;
-    // The plots and their trackers hold the view state as long as they live;
-    // the state, a child made before them, would otherwise go first.
+    // The plots and their trackers hold the view state and the scheduler as
+    // long as they live; those, children made before them, would otherwise
+    // go first.
     qDeleteAll(m_plots);
 }
 
 ChartViewState* DisplayView::viewState() const
 {
     return m_viewState;
+}
+
+ReplotScheduler* DisplayView::replotScheduler() const
+{
+    return m_replotScheduler;
 }
 
 void DisplayView::applyRange(double l, double r)

@@ -10,6 +10,7 @@
 class ChartViewState;
 class DoubleSlider;
 class QVBoxLayout;
+class ReplotScheduler;
 struct DeviceProfile;
 struct UTIL_DATA_TOTAL;
 
@@ -20,7 +21,8 @@ class Document;
 // The chart column: one plot per measurement kind, the shown ones stacked
 // in the order they were switched on, fed with every sample, and the range
 // slider that chooses the part of the time line they show. It owns the view
-// state that the plots and the slider share.
+// state that the plots and the slider share, and the scheduler that times
+// its plots' replots.
 class DisplayView : public QWidget
 {
     Q_OBJECT
@@ -46,6 +48,7 @@ public:
     // SIG_FrameCoordinate names that cell for the frame times.
     void saveXlsx(QXlsx::Document& xlsx, int row, int col);
     ChartViewState* viewState() const;
+    ReplotScheduler* replotScheduler() const;
 
     // Made without a parent for the main window's slider row; deleted with
     // the view unless its new owner deleted it first.
@@ -93,6 +96,7 @@ private:
     UTIL_PARA_TOTAL m_items;
     QVBoxLayout* m_layout = nullptr;
     ChartViewState* m_viewState = nullptr;
+    ReplotScheduler* m_replotScheduler = nullptr;
 };
 
 #endif // DISPLAYVIEW_H

@@ -2,10 +2,7 @@
 
 #include "replottable.h"
 
-#include <QCoreApplication>
-#include <QPointer>
 #include <QTimer>
-#include <QVector>
 
 #include <utility>
 
@@ -13,101 +10,81 @@ namespace {
 
 constexpr int kFrameIntervalMs = 16;
 
-struct SchedulerState
-{
-    QVector<Replottable*> plots;
-    QVector<Replottable*> dirty;
-    // The plots of the frame being replotted.
-    QVector<Replottable*> due;
-    QPointer<QTimer> timer;
-};
-
-SchedulerState& state()
-{
-    static SchedulerState s;
-    return s;
-}
-
-void replotNext();
-
-void startTimer(int intervalMs = kFrameIntervalMs)
-{
-    SchedulerState& s = state();
-    if (!s.timer) {
-        // Owned by the application, so it goes away with the event loop.
-        s.timer = new QTimer(QCoreApplication::instance());
-        s.timer->setSingleShot(true);
-        QObject::connect(s.timer, &QTimer::timeout, &replotNext);
-    }
-    if (!s.timer->isActive())
-        s.timer->start(intervalMs);
-}
-
-// One plot per pass of the event loop: a frame's replots each paint their
-// canvas, and timers and input get their turn between them.
-void replotNext()
-{
-    SchedulerState& s = state();
-    if (s.due.isEmpty())
-        s.due = std::exchange(s.dirty, {});
-    if (s.due.isEmpty())
-        return;
-    Replottable* plot = s.due.takeFirst();
-    if (s.plots.contains(plot))
-        plot->updatePlot();
-    // A replot may mark plots again (a resized canvas); those wait for the
-    // next frame.
-    if (!s.due.isEmpty())
-        startTimer(0);
-    else if (!s.dirty.isEmpty())
-        startTimer();
-}
-
 } // namespace
+
+ReplotScheduler::ReplotScheduler(QObject* parent)
+    : QObject(parent)
+    , m_timer(new QTimer(this))
+{
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, &ReplotScheduler::replotNext);
+}
 
 void ReplotScheduler::add(Replottable* plot)
 {
-    state().plots.append(plot);
+    m_plots.append(plot);
 }
 
 void ReplotScheduler::remove(Replottable* plot)
 {
-    state().plots.removeAll(plot);
-    state().dirty.removeAll(plot);
-    state().due.removeAll(plot);
+    m_plots.removeAll(plot);
+    m_dirty.removeAll(plot);
+    m_due.removeAll(plot);
 }
 
 void ReplotScheduler::markDirty(Replottable* plot)
 {
-    SchedulerState& s = state();
     // A plot still due in this frame is drawn as it is by then.
-    if (!s.dirty.contains(plot) && !s.due.contains(plot))
-        s.dirty.append(plot);
-    startTimer();
+    if (!m_dirty.contains(plot) && !m_due.contains(plot))
+        m_dirty.append(plot);
+    armTimer(kFrameIntervalMs);
 }
 
 void ReplotScheduler::markAllDirty()
 {
-    for (Replottable* plot : qAsConst(state().plots))
+    for (Replottable* plot : qAsConst(m_plots))
         markDirty(plot);
 }
 
 void ReplotScheduler::flush()
 {
-    SchedulerState& s = state();
-    if (s.timer)
-        s.timer->stop();
+    m_timer->stop();
     // A replot may mark plots again (a resized canvas); those wait for the
     // next frame.
-    const QVector<Replottable*> due = std::exchange(s.due, {}) + std::exchange(s.dirty, {});
+    const QVector<Replottable*> due = std::exchange(m_due, {}) + std::exchange(m_dirty, {});
     for (Replottable* plot : due) {
         // A handler of an earlier plot's signals may have deleted this one.
-        if (s.plots.contains(plot))
+        if (m_plots.contains(plot))
             plot->updatePlot();
     }
 }
 
-bool ReplotScheduler::isPending()
+bool ReplotScheduler::isPending() const
 {
-    return !state().dirty.isEmpty() || !state().due.isEmpty();
+    return !m_dirty.isEmpty() || !m_due.isEmpty();
+}
+
+// One plot per pass of the event loop: a frame's replots each paint their
+// canvas, and timers and input get their turn between them.
+void ReplotScheduler::replotNext()
+{
+    if (m_due.isEmpty())
+        m_due = std::exchange(m_dirty, {});
+    if (m_due.isEmpty())
+        return;
+    Replottable* plot = m_due.takeFirst();
+    if (m_plots.contains(plot))
+        plot->updatePlot();
+    // A replot may mark plots again (a resized canvas); those wait for the
+    // next frame.
+    if (!m_due.isEmpty())
+        armTimer(0);
+    else if (!m_dirty.isEmpty())
+        armTimer(kFrameIntervalMs);
+}
+
+void ReplotScheduler::armTimer(int intervalMs)
+{
+    if (!m_timer->isActive())
+        m_timer->start(intervalMs);
 }

@@ -1,22 +1,41 @@
 #ifndef REPLOTSCHEDULER_H
 #define REPLOTSCHEDULER_H
 
+#include <QObject>
+#include <QVector>
+
+class QTimer;
 class Replottable;
 
-// Replots plots whose picture changed, from one shared timer at up to 60 Hz.
-// A plot is marked when a sample, its range or curves, or the pointer
-// change; with nothing changing, nothing runs.
-class ReplotScheduler
+// Replots the plots of one chart column whose picture changed, from one
+// frame timer at up to 60 Hz. A plot is marked when a sample, its range or
+// curves, or the pointer change; with nothing changing, nothing runs. The
+// column owns it; its plots must be removed before it goes. GUI thread only.
+class ReplotScheduler : public QObject
 {
+    Q_OBJECT
+
 public:
-    static void add(Replottable* plot);
-    static void remove(Replottable* plot);
-    static void markDirty(Replottable* plot);
+    explicit ReplotScheduler(QObject* parent = nullptr);
+
+    void add(Replottable* plot);
+    void remove(Replottable* plot);
+    void markDirty(Replottable* plot);
     // Every plot, as when something all of them draw changed.
-    static void markAllDirty();
+    void markAllDirty();
     // Replots every marked plot now.
-    static void flush();
-    static bool isPending();
+    void flush();
+    bool isPending() const;
+
+private:
+    void replotNext();
+    void armTimer(int intervalMs);
+
+    QVector<Replottable*> m_plots;
+    QVector<Replottable*> m_dirty;
+    // The plots of the frame being replotted.
+    QVector<Replottable*> m_due;
+    QTimer* m_timer;
 };
 
 #endif // REPLOTSCHEDULER_H

@@ -12,6 +12,7 @@
 //   drawing it.
 //
 //   bench_mainwindow [choice] [live] [hour]   (all three by default)
+#include "displayview.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "replotscheduler.h"
@@ -248,10 +249,11 @@ void benchLiveSession(const QString &workFolder)
 // the GUI thread's CPU seconds for taking the sample in and for drawing it.
 std::pair<double, double> feedAndDraw(MainWindow *window, const UTIL_DATA_TOTAL &sample)
 {
+    const ReplotScheduler* scheduler = window->findChild<DisplayView*>()->replotScheduler();
     const double before = threadCpuSeconds();
     MainWindowProbe::feed(window, sample);
     const double fed = threadCpuSeconds();
-    waitUntil([] { return !ReplotScheduler::isPending(); }, 10000, 1);
+    waitUntil([scheduler] { return !scheduler->isPending(); }, 10000, 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     QCoreApplication::processEvents();
     return {fed - before, threadCpuSeconds() - fed};

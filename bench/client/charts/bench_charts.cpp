@@ -108,12 +108,12 @@ void paintPending()
 }
 
 // Time of marking every chart changed, replotting and painting.
-double oneReplotMs()
+double oneReplotMs(DisplayView& view)
 {
     QElapsedTimer timer;
     timer.start();
-    ReplotScheduler::markAllDirty();
-    ReplotScheduler::flush();
+    view.replotScheduler()->markAllDirty();
+    view.replotScheduler()->flush();
     paintPending();
     return timer.nsecsElapsed() / 1e6;
 }
@@ -174,13 +174,13 @@ std::pair<double, double> warmReplotMs(DisplayView& view)
     std::vector<double> ours;
     std::vector<double> plain;
     for (int turn = 0; turn < warmUp + kReplotRuns; ++turn) {
-        oneReplotMs();
-        const double o = oneReplotMs();
+        oneReplotMs(view);
+        const double o = oneReplotMs(view);
         double p = 0;
         {
             const PlainQwtCurves swapped(view);
-            oneReplotMs();
-            p = oneReplotMs();
+            oneReplotMs(view);
+            p = oneReplotMs(view);
         }
         if (turn >= warmUp) {
             ours.push_back(o);
@@ -201,8 +201,8 @@ int coldReplot(bool plainQwt)
         plain = std::make_unique<PlainQwtCurves>(*column.view);
     QElapsedTimer timer;
     timer.start();
-    ReplotScheduler::markAllDirty();
-    ReplotScheduler::flush();
+    column.view->replotScheduler()->markAllDirty();
+    column.view->replotScheduler()->flush();
     paintPending();
     std::printf("%.3f\n", timer.nsecsElapsed() / 1e6);
     return 0;
@@ -276,7 +276,7 @@ void idleCpu()
 {
     Column column = makeColumn();
     feed(*column.view, 0, 3600);
-    ReplotScheduler::flush();
+    column.view->replotScheduler()->flush();
     paintPending();
     const double start = cpuSeconds();
     QElapsedTimer wall;
@@ -304,7 +304,7 @@ int main(int argc, char** argv)
         Column column = makeColumn();
         feed(*column.view, 0, size - kIntakeRuns);
         const double intake = intakeUsPerSample(*column.view, size - kIntakeRuns);
-        ReplotScheduler::flush();
+        column.view->replotScheduler()->flush();
         paintPending();
         const auto [ours, plain] = warmReplotMs(*column.view);
         const QString curves = QStringLiteral("%1/%2")

@@ -82,7 +82,7 @@ int dropOne(const QString& path)
                                 new QDropEvent(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier));
     QTimer::singleShot(0, &window, [&dropped] { dropped = true; });
     // The probe's timer wakes the loop at least every 10 ms.
-    while (!(dropped && strip->isVisible() && !ReplotScheduler::isPending()) && clock.elapsed() < kDeadlineMs)
+    while (!(dropped && strip->isVisible() && !view->replotScheduler()->isPending()) && clock.elapsed() < kDeadlineMs)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double seconds = clock.nsecsElapsed() / 1e9;
     const qint64 stallMs = probe.stop();

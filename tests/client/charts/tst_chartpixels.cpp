@@ -30,6 +30,7 @@ private:
     QPoint mapped(double x, double y) const;
 
     std::unique_ptr<ChartViewState> m_state;
+    std::unique_ptr<ReplotScheduler> m_scheduler;
     CustomPlot* m_plot = nullptr;
 };
 
@@ -55,6 +56,7 @@ bool hasColorNear(const QImage& image, QPoint p, const QColor& color, int radius
 void TestChartPixels::init()
 {
     m_state = std::make_unique<ChartViewState>();
+    m_scheduler = std::make_unique<ReplotScheduler>();
 }
 
 void TestChartPixels::cleanup()
@@ -65,7 +67,7 @@ void TestChartPixels::cleanup()
 
 void TestChartPixels::showPlot(CustomPlot::ITEM_TYPE type)
 {
-    m_plot = new CustomPlot(type, m_state.get());
+    m_plot = new CustomPlot(type, m_state.get(), m_scheduler.get());
     m_plot->resize(900, 320);
     m_plot->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_plot));
@@ -73,7 +75,7 @@ void TestChartPixels::showPlot(CustomPlot::ITEM_TYPE type)
 
 QImage TestChartPixels::canvasImage()
 {
-    ReplotScheduler::flush();
+    m_scheduler->flush();
     return m_plot->canvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
@@ -111,7 +113,7 @@ void TestChartPixels::cursorLineAndSelectionTint()
     m_state->setPointerInside(true);
     m_state->setPointerX(150);
     m_state->setSelection(30, 10);
-    ReplotScheduler::markAllDirty();
+    m_scheduler->markAllDirty();
     const QImage image = canvasImage();
 
     // The cursor line runs over the full canvas height.

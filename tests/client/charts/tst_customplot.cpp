@@ -1,6 +1,7 @@
 #include "chartviewstate.h"
 #include "customplot.h"
 #include "plotcurve.h"
+#include "replotscheduler.h"
 #include "samplefixture.h"
 
 #include <QtTest>
@@ -16,7 +17,11 @@ class TestCustomPlot : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { m_state = std::make_unique<ChartViewState>(); }
+    void init()
+    {
+        m_state = std::make_unique<ChartViewState>();
+        m_scheduler = std::make_unique<ReplotScheduler>();
+    }
 
     void kindsStartWithTheirCurvesAndBounds_data();
     void kindsStartWithTheirCurvesAndBounds();
@@ -37,6 +42,7 @@ private slots:
 
 private:
     std::unique_ptr<ChartViewState> m_state;
+    std::unique_ptr<ReplotScheduler> m_scheduler;
 };
 
 namespace {
@@ -105,7 +111,7 @@ void TestCustomPlot::kindsStartWithTheirCurvesAndBounds()
     QFETCH(QStringList, curves);
     QFETCH(int, attached);
 
-    CustomPlot plot(static_cast<CustomPlot::ITEM_TYPE>(kind), m_state.get());
+    CustomPlot plot(static_cast<CustomPlot::ITEM_TYPE>(kind), m_state.get(), m_scheduler.get());
     QCOMPARE(plot.itemType(), static_cast<CustomPlot::ITEM_TYPE>(kind));
     QCOMPARE(plot.title().text(), title);
     QCOMPARE(plot.axisTitle(QwtPlot::yLeft).text(), axisTitle);
@@ -146,7 +152,7 @@ void TestCustomPlot::valueAxisSteps()
     QFETCH(double, upper);
     QFETCH(double, step);
 
-    CustomPlot plot(CustomPlot::IT_FPS, m_state.get());
+    CustomPlot plot(CustomPlot::IT_FPS, m_state.get(), m_scheduler.get());
     plot.m_yMax = yMax;
     plot.rescaleYAxis();
     const AxisState value = axis(plot, QwtPlot::yLeft);
@@ -157,7 +163,7 @@ void TestCustomPlot::valueAxisSteps()
 
 void TestCustomPlot::valueAxisFreezesAbove89999()
 {
-    CustomPlot plot(CustomPlot::IT_FPS, m_state.get());
+    CustomPlot plot(CustomPlot::IT_FPS, m_state.get(), m_scheduler.get());
     plot.m_yMax = 90000;
     plot.rescaleYAxis();
     QCOMPARE(axis(plot, QwtPlot::yLeft).upper, 75.0);
@@ -165,7 +171,7 @@ void TestCustomPlot::valueAxisFreezesAbove89999()
 
 void TestCustomPlot::sampleAboveTheBoundRaisesItTruncated()
 {
-    CustomPlot plot(CustomPlot::IT_TEMPERATURE, m_state.get());
+    CustomPlot plot(CustomPlot::IT_TEMPERATURE, m_state.get(), m_scheduler.get());
     QJsonObject message = sampleObject(0);
     message["THERM"] = QJsonObject{{"bTemp", 57900}, {"vTemp", 0}};
     plot.addData(parsedSample(message));
@@ -174,7 +180,7 @@ void TestCustomPlot::sampleAboveTheBoundRaisesItTruncated()
     QCOMPARE(plot.m_curves.at(0)->values(), QVector<double>{57.9});
 
     // A negative value is kept and drawn below the axis, which stays at 0.
-    CustomPlot battery(CustomPlot::IT_BATTERY, m_state.get());
+    CustomPlot battery(CustomPlot::IT_BATTERY, m_state.get(), m_scheduler.get());
     message["BAT"] = QJsonObject{{"i", -700}, {"u", 4000}};
     battery.addData(parsedSample(message));
     QCOMPARE(battery.m_curves.at(0)->values(), QVector<double>{-700});
@@ -183,7 +189,7 @@ void TestCustomPlot::sampleAboveTheBoundRaisesItTruncated()
 
 void TestCustomPlot::nonFiniteAndHugeValues()
 {
-    CustomPlot plot(CustomPlot::IT_FPS, m_state.get());
+    CustomPlot plot(CustomPlot::IT_FPS, m_state.get(), m_scheduler.get());
     UTIL_DATA_TOTAL sample;
     sample.fps = std::numeric_limits<double>::quiet_NaN();
     plot.addData(sample);
@@ -199,7 +205,7 @@ void TestCustomPlot::nonFiniteAndHugeValues()
 
 void TestCustomPlot::fewerCoresThanCurvesAppendZero()
 {
-    CustomPlot plot(CustomPlot::IT_CPU_CLOCK, m_state.get());
+    CustomPlot plot(CustomPlot::IT_CPU_CLOCK, m_state.get(), m_scheduler.get());
     QJsonObject message = sampleObject(0);
     QJsonObject cpu = message["CPU"].toObject();
     cpu["count"] = 4;
@@ -211,7 +217,7 @@ void TestCustomPlot::fewerCoresThanCurvesAppendZero()
 
 void TestCustomPlot::fullRangeShowsTheNewestSampleOneSampleLate()
 {
-    CustomPlot plot(CustomPlot::IT_FPS, m_state.get());
+    CustomPlot plot(CustomPlot::IT_FPS, m_state.get(), m_scheduler.get());
     const PlotCurve* curve = plot.m_curves.at(0);
     feed(plot, 61);
     QCOMPARE(m_state->sampleWindow(), 60.0);
@@ -257,7 +263,7 @@ void TestCustomPlot::rangeCases()
     QFETCH(double, axisUpper);
     QFETCH(double, axisStep);
 
-    CustomPlot plot(CustomPlot::IT_DDR, m_state.get());
+    CustomPlot plot(CustomPlot::IT_DDR, m_state.get(), m_scheduler.get());
     const PlotCurve* curve = plot.m_curves.at(0);
     // Equal handles leave the curves as the last range showed them.
     plot.setRange(0, 0);
@@ -278,7 +284,7 @@ void TestCustomPlot::rangeCases()
 
 void TestCustomPlot::resetRestoresBoundsAndEmptiesCurves()
 {
-    CustomPlot plot(CustomPlot::IT_GPU_CLOCK, m_state.get());
+    CustomPlot plot(CustomPlot::IT_GPU_CLOCK, m_state.get(), m_scheduler.get());
     feed(plot, 400);
     QVERIFY(plot.m_yMax > 800);
     QVERIFY(m_state->sampleWindow() > 60);
@@ -294,7 +300,7 @@ void TestCustomPlot::resetRestoresBoundsAndEmptiesCurves()
 
 void TestCustomPlot::curveSetChanges()
 {
-    CustomPlot temperature(CustomPlot::IT_TEMPERATURE, m_state.get());
+    CustomPlot temperature(CustomPlot::IT_TEMPERATURE, m_state.get(), m_scheduler.get());
     temperature.removeCurves(1, 1);
     QCOMPARE(temperature.curveCount(), 1);
     temperature.addCurve("virTemp", QColor(201, 78, 243), "°C");
@@ -307,7 +313,7 @@ void TestCustomPlot::curveSetChanges()
     temperature.removeCurves(-1, 1);
     QCOMPARE(temperature.curveCount(), 1);
 
-    CustomPlot usage(CustomPlot::IT_CPU_USAGE, m_state.get());
+    CustomPlot usage(CustomPlot::IT_CPU_USAGE, m_state.get(), m_scheduler.get());
     usage.clearCurves();
     for (int i = 0; i < 6; ++i)
         usage.addCurve(QStringLiteral("CPUUsage%1").arg(i), Qt::green, "%");
@@ -340,7 +346,7 @@ void TestCustomPlot::sameClustersKeepTheirCurves()
     const QVector<CpuPolicy> startClusters = {{0, 4, {}}, {4, 3, {}}, {7, 1, {}}};
     // The same cores as the device lists them.
     const QVector<CpuPolicy> listed = {{0, 4, {0, 1, 2, 3}}, {4, 3, {4, 5, 6}}, {7, 1, {7}}};
-    CustomPlot clock(CustomPlot::IT_CPU_CLOCK, m_state.get());
+    CustomPlot clock(CustomPlot::IT_CPU_CLOCK, m_state.get(), m_scheduler.get());
     const QVector<PlotCurve*> curves = clock.m_curves;
     clock.setCpuClusters(listed);
     QCOMPARE(clock.m_curves, curves);
@@ -366,7 +372,7 @@ void TestCustomPlot::sameClustersKeepTheirCurves()
 
 void TestCustomPlot::emptyKindHasNothing()
 {
-    CustomPlot plot(CustomPlot::IT_EMPTY, m_state.get());
+    CustomPlot plot(CustomPlot::IT_EMPTY, m_state.get(), m_scheduler.get());
     QVERIFY(plot.title().isEmpty());
     QCOMPARE(plot.curveCount(), 0);
     QCOMPARE(axis(plot, QwtPlot::yLeft).upper, 0.0);
@@ -377,7 +383,7 @@ void TestCustomPlot::emptyKindHasNothing()
 
 void TestCustomPlot::conversionsSurviveDegenerateRanges()
 {
-    CustomPlot plot(CustomPlot::IT_FPS, m_state.get());
+    CustomPlot plot(CustomPlot::IT_FPS, m_state.get(), m_scheduler.get());
     plot.canvas()->resize(600, 200);
     QCOMPARE(plot.pixelToSample(300), 30.0);
     QCOMPARE(plot.sampleToPixel(30), 300.0);

@@ -61,9 +61,9 @@ UTIL_PARA_TOTAL items(std::initializer_list<bool UTIL_PARA_TOTAL::*> on)
 }
 
 // Replots what changed and paints it, as one pass of the event loop would.
-void replotAndPaint()
+void replotAndPaint(DisplayView& view)
 {
-    ReplotScheduler::flush();
+    view.replotScheduler()->flush();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
 }
 
@@ -307,16 +307,20 @@ void TestDisplayView::slidingSetsTheRangeOfEveryChart()
 }
 
 // Two columns side by side: samples, the slider and the pointer of one leave
-// the other as it was.
+// the other as it was, with no replot waiting.
 void TestDisplayView::columnsKeepTheirOwnViewState()
 {
     DisplayView fed;
     DisplayView idle;
+    fed.replotScheduler()->flush();
+    idle.replotScheduler()->flush();
     for (int i = 0; i < 121; ++i)
         fed.addData(parsedSample(i));
     emit fed.m_slider->sliding(50, 100);
     fed.viewState()->setPointerX(40);
     fed.viewState()->pressPointer();
+    QVERIFY(fed.replotScheduler()->isPending());
+    QVERIFY(!idle.replotScheduler()->isPending());
 
     const ChartViewState* state = idle.viewState();
     QCOMPARE(state->sampleWindow(), 60.0);
@@ -347,7 +351,7 @@ void TestDisplayView::canvasWidthSizesTheSliderSpacers()
     window.resize(1000, 600);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    replotAndPaint();
+    replotAndPaint(*view);
 
     const CustomPlot* fps = view->m_fpsPlot;
     auto expectSpacers = [&] {
@@ -365,15 +369,15 @@ void TestDisplayView::canvasWidthSizesTheSliderSpacers()
     expectSpacers();
 
     // Replotting at the same width reports nothing.
-    ReplotScheduler::markAllDirty();
-    replotAndPaint();
+    view->replotScheduler()->markAllDirty();
+    replotAndPaint(*view);
     QCOMPARE(labels.count(), 1);
 
     // A wider window widens the canvas; the row still lines up with it,
     // whether or not the canvas's edges moved.
     window.resize(1400, 600);
-    QTRY_VERIFY(ReplotScheduler::isPending());
-    replotAndPaint();
+    QTRY_VERIFY(view->replotScheduler()->isPending());
+    replotAndPaint(*view);
     QVERIFY(labels.count() <= 2);
     expectSpacers();
 }
@@ -393,25 +397,25 @@ void TestDisplayView::lowestPlotAlignsTheSliderRow()
         const int x = plot->canvas()->x();
         return QVariantList{x, plot->width() - x - plot->canvas()->width()};
     };
-    replotAndPaint();
+    replotAndPaint(view);
     QVERIFY(placeOf(view.m_fpsPlot) != placeOf(view.m_memoryPlot));
     QCOMPARE(labels.count(), 1);
     QCOMPARE(labels.last(), placeOf(view.m_memoryPlot));
 
     for (int i = 0; i < 5; ++i) {
         view.addData(parsedSample(i));
-        replotAndPaint();
+        replotAndPaint(view);
     }
     QCOMPARE(labels.count(), 1);
 
     // Memory switched off: Battery is the lowest plot now.
     view.setItems(items({&UTIL_PARA_TOTAL::fps, &UTIL_PARA_TOTAL::bat}), DeviceProfile());
-    QTRY_VERIFY(ReplotScheduler::isPending());
-    replotAndPaint();
+    QTRY_VERIFY(view.replotScheduler()->isPending());
+    replotAndPaint(view);
     QCOMPARE(labels.last(), placeOf(view.m_batteryPlot));
     const int reports = labels.count();
-    ReplotScheduler::markAllDirty();
-    replotAndPaint();
+    view.replotScheduler()->markAllDirty();
+    replotAndPaint(view);
     QCOMPARE(labels.count(), reports);
 }
 
@@ -423,8 +427,8 @@ void TestDisplayView::pointerOverlayFollowsTheMouse()
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     for (int i = 0; i < 30; ++i)
         view.addData(parsedSample(i));
-    replotAndPaint();
-    QVERIFY(!ReplotScheduler::isPending());
+    replotAndPaint(view);
+    QVERIFY(!view.replotScheduler()->isPending());
 
     QWidget* canvas = view.m_fpsPlot->canvas();
     const int width = canvas->width();
@@ -440,8 +444,8 @@ void TestDisplayView::pointerOverlayFollowsTheMouse()
     QCoreApplication::sendEvent(window, &enter);
     QTest::mouseMove(window, at(10.5));
     QVERIFY(state->pointerInside());
-    QVERIFY(ReplotScheduler::isPending());
-    replotAndPaint();
+    QVERIFY(view.replotScheduler()->isPending());
+    replotAndPaint(view);
     QCOMPARE(fps->hoverText(), QString("FPS:50.00"));
     // Every shown plot shows the cursor's values at once.
     QCOMPARE(view.m_batteryPlot->m_curves.at(0)->hoverText(), QString("current:510.00mA"));
@@ -453,10 +457,10 @@ void TestDisplayView::pointerOverlayFollowsTheMouse()
     // A press and release at one place holds that point.
     QTest::mousePress(window, Qt::LeftButton, {}, at(12.5));
     QVERIFY(state->pointerHeld());
-    replotAndPaint();
+    replotAndPaint(view);
     QTest::mouseRelease(window, Qt::LeftButton, {}, at(12.5));
     QVERIFY(!state->pointerHeld());
-    replotAndPaint();
+    replotAndPaint(view);
     QVERIFY(qAbs(state->selectionExtent()) < 1);
     QCOMPARE(fps->pointText(), QString("FPS:52.00"));
     QCOMPARE(view.m_temperaturePlot->m_curves.at(0)->pointText(), QString("batTemp:30.01°C"));
@@ -464,11 +468,11 @@ void TestDisplayView::pointerOverlayFollowsTheMouse()
 
     // A drag holds the range and its averages, on every plot.
     QTest::mousePress(window, Qt::LeftButton, {}, at(20.5));
-    replotAndPaint();
+    replotAndPaint(view);
     QTest::mouseMove(window, at(10.5));
-    replotAndPaint();
+    replotAndPaint(view);
     QTest::mouseRelease(window, Qt::LeftButton, {}, at(10.5));
-    replotAndPaint();
+    replotAndPaint(view);
     // Each plot converts with its own canvas width; the shared ends are those
     // of the plot drawn last.
     const SampleSpan range = state->selectedSpan();
@@ -482,9 +486,9 @@ void TestDisplayView::pointerOverlayFollowsTheMouse()
 
     // Leaving the plots ends the hover; the range stays, nothing is pending.
     QTest::mouseMove(window, QPoint(view.width() - 1, view.height() - 1));
-    replotAndPaint();
+    replotAndPaint(view);
     QVERIFY(!state->pointerInside());
-    QVERIFY(!ReplotScheduler::isPending());
+    QVERIFY(!view.replotScheduler()->isPending());
     QCOMPARE(fps->averageText(), QString("Avg(FPS):%1").arg(595 / 11.0, 0, 'f', 2));
 }
 
