@@ -158,11 +158,15 @@ void TestAutoTestRunnerTiming::passes()
 
 // A step whose handler holds the thread comes late; the step after it is
 // due at its planned time all the same, not its delay after the late one.
+// The handler holds the thread until a point of the run's clock, not for a
+// time of its own, so a late start on a busy machine does not move it.
 void TestAutoTestRunnerTiming::latenessDoesNotAddUp()
 {
-    connect(m_runner.get(), &AutoTestRunner::stepDue, this, [](const UTIL_PARA_OPERATE &operate) {
-        if (operate.remark == QLatin1String("a"))
-            QThread::msleep(1500);
+    connect(m_runner.get(), &AutoTestRunner::stepDue, this, [this](const UTIL_PARA_OPERATE &operate) {
+        if (operate.remark == QLatin1String("a")) {
+            while (m_clock.elapsed() < 1600)
+                QThread::msleep(5);
+        }
     });
     m_clock.start();
     QVERIFY(m_runner->start({step("00:00:00.100", "a"), step("00:00:00.200", "b"), step("00:00:02.000", "c")}, 1));
@@ -170,7 +174,7 @@ void TestAutoTestRunnerTiming::latenessDoesNotAddUp()
     QCOMPARE(names(), QStringList({"a", "b", "c"}));
     const qint64 c = m_fired.at(2).second;
     QVERIFY(c >= 2000);
-    // Its delay after the late step would put it past 3400 ms.
+    // Its delay after the late step would put it past 3500 ms.
     QVERIFY2(c < 3000, qPrintable(QString::number(c)));
 }
 

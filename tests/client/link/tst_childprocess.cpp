@@ -52,6 +52,8 @@ std::unique_ptr<ChildProcess> makeChild(const QString &backend)
 }
 
 const QString kShell = QStringLiteral("/bin/sh");
+// The children that must outlive a check end in "exec cat": it waits on the
+// standard input, which stays open, so they run until they are killed.
 
 bool processGone(pid_t pid)
 {
@@ -203,7 +205,7 @@ void TestChildProcess::killReportsACrash()
     QFETCH(QString, backend);
     const auto child = makeChild(backend);
     Recorder recorder(*child);
-    child->start(kShell, {"-c", "echo ready; exec sleep 30"}, {});
+    child->start(kShell, {"-c", "echo ready; exec cat"}, {});
     QTRY_COMPARE(recorder.output, QByteArray("ready\n"));
     child->kill();
     QTRY_VERIFY(recorder.ended);
@@ -242,7 +244,7 @@ void TestChildProcess::waitEndsWithTheRunItWaitsFor()
     bool next = true;
     QObject::connect(child.get(), &ChildProcess::finished, [&] {
         if (std::exchange(next, false))
-            child->start(kShell, {"-c", "exec sleep 30"}, {});
+            child->start(kShell, {"-c", "exec cat"}, {});
     });
     child->start(kShell, {"-c", "exit 4"}, {});
     QVERIFY(child->waitForFinished(10000));
@@ -259,7 +261,7 @@ void TestChildProcess::timedWaitLeavesTheRunGoing()
     QFETCH(QString, backend);
     const auto child = makeChild(backend);
     Recorder recorder(*child);
-    child->start(kShell, {"-c", "exec sleep 30"}, {});
+    child->start(kShell, {"-c", "exec cat"}, {});
     QVERIFY(child->waitForStarted(10000));
     QVERIFY(!child->waitForFinished(50));
     QVERIFY(child->isRunning());
@@ -327,7 +329,7 @@ void TestChildProcess::destroyingARunningChildEndsIt()
     QFETCH(QString, backend);
     auto child = makeChild(backend);
     Recorder recorder(*child);
-    child->start(kShell, {"-c", "echo $$; exec sleep 30"}, {});
+    child->start(kShell, {"-c", "echo $$; exec cat"}, {});
     QTRY_VERIFY(recorder.output.endsWith('\n'));
     const pid_t pid = recorder.output.trimmed().toInt();
     QVERIFY(pid > 0);
