@@ -27,6 +27,7 @@ using State = SamplingSession::State;
 const QString kSaveCaption = QStringLiteral("Save File");
 const QString kOpenCaption = QString::fromUtf8("选择要恢复的xlsx文件");
 const QString kSaveQuestion = QString::fromUtf8("是否保存数据");
+const QString kClearQuestion = QString::fromUtf8("当前存在数据，读取文件需清空数据，是否继续？");
 const QString kRestoredRefusal = QString::fromUtf8("当前为恢复文件曲线，无法保存!");
 
 QStringList savedWorkbooks()
@@ -208,8 +209,7 @@ void TestSessionFiles::drop_data()
     QTest::addColumn<int>("restored");
     QTest::newRow("workbook") << QStringList{"run.xlsx"} << State::Idle << true << QStringList() << 5;
     QTest::newRow("workbook on a stopped session")
-        << QStringList{"run.xlsx"} << State::Stopped << true
-        << QStringList{QString::fromUtf8("当前存在数据，读取文件需清空数据，是否继续？")} << 5;
+        << QStringList{"run.xlsx"} << State::Stopped << true << QStringList{kClearQuestion} << 5;
     QTest::newRow("workbook while recording") << QStringList{"run.xlsx"} << State::Running << true
                                               << QStringList{QString::fromUtf8("正在测试中,请先停止!")} << 2;
     QTest::newRow("upper-case suffix") << QStringList{"run.XLSX"} << State::Idle << false << QStringList() << 0;
@@ -239,7 +239,7 @@ void TestSessionFiles::drop()
     if (!accepted)
         return;
 
-    m_prompts->plan(QString::fromUtf8("当前存在数据，读取文件需清空数据，是否继续？"), QMessageBox::Yes);
+    m_prompts->plan(kClearQuestion, QMessageBox::Yes);
     m_files->restoreDropped(mime);
     QTRY_VERIFY(!m_files->isRestoring());
     QCOMPARE(this->texts(), texts);
