@@ -83,10 +83,8 @@ void SamplingSession::resume()
 
 void SamplingSession::stop()
 {
-    if (!isActive())
+    if (!endActive())
         return;
-    m_stoppedSinceConnect = true;
-    setState(Stopped);
     send(UTIL_PARA_TOTAL::ORDER_STOP);
     appLog.write(QStringLiteral("stop"), QStringLiteral("ORDER_STOP"));
 }
@@ -94,10 +92,7 @@ void SamplingSession::stop()
 void SamplingSession::close()
 {
     // Nothing that ends later stops the session again.
-    if (isActive()) {
-        m_stoppedSinceConnect = true;
-        setState(Stopped);
-    }
+    endActive();
     // The service ends and closes the connection: that is no lost session.
     disconnect(&m_link, &Transmission::connectionLost, this, &SamplingSession::onLinkLost);
     send(UTIL_PARA_TOTAL::ORDER_CLOSE);
@@ -175,6 +170,15 @@ void SamplingSession::setState(State state)
         emit activeChanged(isActive());
 }
 
+bool SamplingSession::endActive()
+{
+    if (!isActive())
+        return false;
+    m_stoppedSinceConnect = true;
+    setState(Stopped);
+    return true;
+}
+
 void SamplingSession::turn(State from, UTIL_PARA_TOTAL::OrderCode order, State to, const QString &action,
                            const QString &message)
 {
@@ -202,9 +206,7 @@ void SamplingSession::openLabel(int start)
 // session; commands could no longer reach the phone.
 void SamplingSession::onLinkLost()
 {
-    if (!isActive())
+    if (!endActive())
         return;
-    m_stoppedSinceConnect = true;
-    setState(Stopped);
     emit connectionLost(m_sampleCount);
 }

@@ -94,6 +94,10 @@ signals:
 
 private:
     void setState(State state);
+    // An active session becomes stopped; false when none was active. The
+    // service closes the connection at any stop, so the next order connects
+    // anew.
+    bool endActive();
     // From the state from only: the order leaves, the state becomes to and
     // the action log says so.
     void turn(State from, UTIL_PARA_TOTAL::OrderCode order, State to, const QString &action, const QString &message);
