@@ -42,6 +42,25 @@ void closeFd(int &fd)
     fd = -1;
 }
 
+// Ends a child that is not wanted any more and reaps it, unreported.
+void killAndReap(pid_t pid)
+{
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Stops a notifier and lets the event loop delete it: it may be the one
+// whose activation is being handled.
+void dropNotifier(QSocketNotifier *&notifier)
+{
+    if (notifier) {
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+    }
+    notifier = nullptr;
+}
+
 // A null-terminated vector of C strings over byte arrays it keeps alive.
 class CStringVector
 {
@@ -145,11 +164,8 @@ SpawnedProcess::SpawnedProcess(QObject *parent)
 
 SpawnedProcess::~SpawnedProcess()
 {
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGKILL);
-        while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
+    if (m_pid > 0)
+        killAndReap(m_pid);
     closeChannels();
 }
 
@@ -177,11 +193,8 @@ void SpawnedProcess::start(const QString &program, const QStringList &arguments,
     pipes.closeChildEnds();
     const int pidfd = pid > 0 ? pidfdOpen(pid) : -1;
     if (pidfd < 0) {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }
+        if (pid > 0)
+            killAndReap(pid);
         pipes.closeAll();
         return;
     }
@@ -246,9 +259,7 @@ void SpawnedProcess::readOutput(int channel)
         } else {
             // Nothing more now (EAGAIN), or never again.
             if (n == 0 || errno != EAGAIN) {
-                m_notifiers[channel]->setEnabled(false);
-                m_notifiers[channel]->deleteLater();
-                m_notifiers[channel] = nullptr;
+                dropNotifier(m_notifiers[channel]);
                 closeFd(fd);
             }
             break;
@@ -295,18 +306,9 @@ void SpawnedProcess::onEnded()
 
 void SpawnedProcess::closeChannels()
 {
-    for (QSocketNotifier *&notifier : m_notifiers) {
-        if (notifier) {
-            notifier->setEnabled(false);
-            notifier->deleteLater();
-        }
-        notifier = nullptr;
-    }
-    if (m_endNotifier) {
-        m_endNotifier->setEnabled(false);
-        m_endNotifier->deleteLater();
-        m_endNotifier = nullptr;
-    }
+    for (QSocketNotifier *&notifier : m_notifiers)
+        dropNotifier(notifier);
+    dropNotifier(m_endNotifier);
     closeFd(m_fds[StandardOutput]);
     closeFd(m_fds[StandardError]);
     closeFd(m_stdin);
