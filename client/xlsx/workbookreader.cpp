@@ -178,7 +178,6 @@ void WorkbookReader::setCancelFlag(const std::atomic_bool* cancelled)
 
 bool WorkbookReader::read(const QString& fileName, std::vector<std::unique_ptr<Worksheet>>& sheets)
 {
-    m_fileName = fileName;
     ZipArchive zip(fileName);
     if (!zip.isOpen())
         return fail(zip.errorString());
@@ -286,7 +285,7 @@ bool WorkbookReader::readSharedStrings(ZipArchive& zip, const QString& part)
         if (xml.isStartElement("sst")) {
             qint64 declared = 0;
             const bool hasCount = parseNumber(xml.attribute("uniqueCount"), &declared);
-            if ((hasCount && !admitStrings(declared)) || !admitCountedStrings(part))
+            if ((hasCount && !admitStrings(declared)) || !admitCountedStrings(zip, part))
                 return false;
         }
         if (!xml.isStartElement("si"))
@@ -461,9 +460,9 @@ bool WorkbookReader::admitStrings(qint64 count)
 // misses an element written with a prefix and takes the look of one inside
 // a comment, neither of which a writer's part holds in numbers near the
 // limits. A part that cannot be read is reported by the reading proper.
-bool WorkbookReader::admitCountedStrings(const QString& part)
+bool WorkbookReader::admitCountedStrings(const ZipArchive& archive, const QString& part)
 {
-    ZipArchive zip(m_fileName);
+    ZipArchive zip(archive.fileName());
     zip.setTotalLimit(m_limits.partBytes);
     if (!zip.isOpen() || !zip.openEntry(part, m_limits.partBytes))
         return true;

@@ -79,7 +79,7 @@ private:
     // limits, by their count as declared and as counted on the part's bytes,
     // before any text is read.
     bool admitStrings(qint64 count);
-    bool admitCountedStrings(const QString& part);
+    bool admitCountedStrings(const ZipArchive& archive, const QString& part);
     bool countCell();
     bool withinCells(qint64 cells);
     // Adds to what the workbook holds; false past the memory limit.
@@ -89,7 +89,6 @@ private:
     bool fail(const QString& message);
 
     ReadLimits m_limits;
-    QString m_fileName;
     int m_sheetLimit = -1;
     const std::atomic_bool* m_cancelled = nullptr;
     QStringList m_sharedStrings;

@@ -173,6 +173,11 @@ ZipArchive::~ZipArchive()
         unzClose(m_zip);
 }
 
+QString ZipArchive::fileName() const
+{
+    return m_fileName;
+}
+
 bool ZipArchive::isOpen() const
 {
     return m_zip != nullptr;

@@ -16,6 +16,7 @@ public:
     ~ZipArchive();
 
     bool isOpen() const;
+    QString fileName() const;
     void setTotalLimit(qint64 bytes);
 
     bool hasEntry(const QString& name);
