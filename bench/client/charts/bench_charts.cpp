@@ -199,12 +199,7 @@ int coldReplot(bool plainQwt)
     std::unique_ptr<PlainQwtCurves> plain;
     if (plainQwt)
         plain = std::make_unique<PlainQwtCurves>(*column.view);
-    QElapsedTimer timer;
-    timer.start();
-    column.view->replotScheduler()->markAllDirty();
-    column.view->replotScheduler()->flush();
-    paintPending();
-    std::printf("%.3f\n", timer.nsecsElapsed() / 1e6);
+    std::printf("%.3f\n", oneReplotMs(*column.view));
     return 0;
 }
 
