@@ -26,16 +26,19 @@ DisplayView::DisplayView(QWidget* parent)
     connect(m_slider, &QObject::destroyed, this, [this] { m_slider = nullptr; });
     m_layout = new QVBoxLayout(this);
 
-    m_fpsPlot = new CustomPlot(CustomPlot::IT_FPS, m_viewState, m_replotScheduler, this);
-    m_batteryPlot = new CustomPlot(CustomPlot::IT_BATTERY, m_viewState, m_replotScheduler, this);
-    m_cpuClockPlot = new CustomPlot(CustomPlot::IT_CPU_CLOCK, m_viewState, m_replotScheduler, this);
-    m_temperaturePlot = new CustomPlot(CustomPlot::IT_TEMPERATURE, m_viewState, m_replotScheduler, this);
-    m_cpuUsagePlot = new CustomPlot(CustomPlot::IT_CPU_USAGE, m_viewState, m_replotScheduler, this);
-    m_gpuClockPlot = new CustomPlot(CustomPlot::IT_GPU_CLOCK, m_viewState, m_replotScheduler, this);
-    m_gpuUsagePlot = new CustomPlot(CustomPlot::IT_GPU_USAGE, m_viewState, m_replotScheduler, this);
-    m_memoryPlot = new CustomPlot(CustomPlot::IT_MEMORY, m_viewState, m_replotScheduler, this);
-    m_emptyPlot = new CustomPlot(CustomPlot::IT_EMPTY, m_viewState, m_replotScheduler, this);
-    m_ddrPlot = new CustomPlot(CustomPlot::IT_DDR, m_viewState, m_replotScheduler, this);
+    auto makePlot = [this](CustomPlot::ITEM_TYPE kind) {
+        return new CustomPlot(kind, m_viewState, m_replotScheduler, this);
+    };
+    m_fpsPlot = makePlot(CustomPlot::IT_FPS);
+    m_batteryPlot = makePlot(CustomPlot::IT_BATTERY);
+    m_cpuClockPlot = makePlot(CustomPlot::IT_CPU_CLOCK);
+    m_temperaturePlot = makePlot(CustomPlot::IT_TEMPERATURE);
+    m_cpuUsagePlot = makePlot(CustomPlot::IT_CPU_USAGE);
+    m_gpuClockPlot = makePlot(CustomPlot::IT_GPU_CLOCK);
+    m_gpuUsagePlot = makePlot(CustomPlot::IT_GPU_USAGE);
+    m_memoryPlot = makePlot(CustomPlot::IT_MEMORY);
+    m_emptyPlot = makePlot(CustomPlot::IT_EMPTY);
+    m_ddrPlot = makePlot(CustomPlot::IT_DDR);
     m_plots = {m_fpsPlot,     m_cpuClockPlot, m_batteryPlot, m_temperaturePlot, m_cpuUsagePlot,
                m_gpuClockPlot, m_gpuUsagePlot, m_memoryPlot,  m_emptyPlot,       m_ddrPlot};
     m_emptyPlot->hide();
