@@ -18,10 +18,9 @@ import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
 sys.path.insert(0, os.path.join(REPO, "tests", "service"))
-sys.path.insert(0, os.path.join(REPO, "sim"))
 from phone_session import PORT, ConnectFlood, Peer, connect_to_service, count_samples, dripping_peers, \
-    enter_own_network_namespace, idle_peers, run_phone, service_start, start_ticker, wait_until  # noqa: E402
-import simphone  # noqa: E402
+    enter_own_network_namespace, idle_peers, run_phone, service_pids, service_start, start_ticker, \
+    wait_until  # noqa: E402
 
 PHONE = os.path.join(REPO, "sim", "phone")
 SILENCE_LIMIT = 30
@@ -78,14 +77,8 @@ class Session:
             return f.read()
 
     def service_pid(self):
-        for pid in simphone.processes_in_root(self.root):
-            try:
-                with open("/proc/%d/comm" % pid) as f:
-                    if f.read().strip() == "QuorService":
-                        return pid
-            except OSError:
-                pass
-        return None
+        pids = service_pids(PHONE, self.root)
+        return pids[0] if pids else None
 
     def cpu_seconds(self):
         pid = self.service_pid()

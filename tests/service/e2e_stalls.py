@@ -5,11 +5,11 @@ fast as the phone allows, and ORDER_CLOSE still ends the service at once."""
 
 import os
 import secrets
-import sys
 import time
 import unittest
 
-from phone_session import Peer, make_phone, parse_arguments, run_phone, run_tests, service_start, start_ticker, wait_until
+from phone_session import Peer, make_phone, parse_arguments, run_phone, run_tests, service_pids, service_start, \
+    start_ticker, wait_until
 
 ARGS = None
 
@@ -36,17 +36,7 @@ class Stalls(unittest.TestCase):
         return peer
 
     def service_pids(self):
-        sys.path.insert(0, os.path.dirname(ARGS.phone))
-        import simphone
-        pids = []
-        for pid in simphone.processes_in_root(self.root):
-            try:
-                with open("/proc/%d/comm" % pid) as f:
-                    if f.read().strip() == "QuorService":
-                        pids.append(pid)
-            except OSError:
-                pass
-        return pids
+        return service_pids(ARGS.phone, self.root)
 
     def read_log(self):
         with open(self.log) as f:

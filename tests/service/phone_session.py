@@ -69,6 +69,21 @@ def make_phone(test, phone, service, profile="qcom", options=()):
     return root
 
 
+def service_pids(phone, root):
+    """The processes named QuorService running in the phone."""
+    sys.path.insert(0, os.path.dirname(phone))
+    import simphone
+    pids = []
+    for pid in simphone.processes_in_root(root):
+        try:
+            with open("/proc/%d/comm" % pid) as f:
+                if f.read().strip() == "QuorService":
+                    pids.append(pid)
+        except OSError:
+            pass
+    return pids
+
+
 def start_ticker(test, phone, root):
     """Starts the phone's ticker and waits until its numbers move, so the
     service's first sample already sees frames; ended when the test ends."""
