@@ -10,16 +10,14 @@ Runs in a network namespace of its own (the service listens on its fixed port)."
 import argparse
 import os
 import secrets
-import shutil
 import socket
 import sys
-import tempfile
 import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
 sys.path.insert(0, os.path.join(REPO, "tests", "service"))
 from phone_session import PORT, ConnectFlood, Peer, connect_to_service, count_samples, dripping_peers, \
-    enter_own_network_namespace, idle_peers, run_phone, service_pids, service_start, start_ticker, \
+    enter_own_network_namespace, idle_peers, make_phone, run_phone, service_pids, service_start, start_ticker, \
     wait_until  # noqa: E402
 
 PHONE = os.path.join(REPO, "sim", "phone")
@@ -43,18 +41,12 @@ class Session:
         self.token = secrets.token_hex(16)
 
     def __enter__(self):
-        self.tmp = tempfile.mkdtemp(prefix="quor-hostile-")
-        os.environ["QUOR_SIM_HOME"] = os.path.join(self.tmp, "home")
-        self.root = os.path.join(self.tmp, "phone")
-        run_phone(PHONE, "create", self.root, "--service", self.service)
-        installed = os.path.join(self.root, "data", "local", "tmp", "QuorService")
-        shutil.copy(self.service, installed)
-        os.chmod(installed, 0o755)
         self.cleanups = []
+        self.root = make_phone(self, PHONE, self.service)
         return self
 
-    def addCleanup(self, function, *args):
-        self.cleanups.append((function, args))
+    def addCleanup(self, function, *args, **kwargs):
+        self.cleanups.append((function, args, kwargs))
 
     def start(self):
         run_phone(PHONE, *service_start(self.root, self.token))
@@ -64,10 +56,8 @@ class Session:
         start_ticker(self, PHONE, self.root)
 
     def __exit__(self, *exc):
-        for function, args in reversed(self.cleanups):
-            function(*args)
-        run_phone(PHONE, "stop", self.root)
-        shutil.rmtree(self.tmp, ignore_errors=True)
+        for function, args, kwargs in reversed(self.cleanups):
+            function(*args, **kwargs)
 
     def sim(self, *parts):
         return os.path.join(self.root, ".sim", *parts)
