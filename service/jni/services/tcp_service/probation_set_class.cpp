@@ -8,8 +8,14 @@
 
 ProbationSet::~ProbationSet()
 {
+    clear();
+}
+
+void ProbationSet::clear()
+{
     for (const Newcomer &newcomer : newcomers)
         close(newcomer.socket);
+    newcomers.clear();
 }
 
 bool ProbationSet::takesAnother(Clock::time_point now) const

@@ -51,6 +51,8 @@ public:
     void add(int socket, const sockaddr_in &peerAddress, Clock::time_point now);
     // Hands the connection over; the caller closes or keeps its socket.
     Newcomer take(size_t i);
+    // Closes every connection.
+    void clear();
 
 private:
     std::deque<Newcomer> newcomers;

@@ -168,8 +168,7 @@ void TcpService::recvData()
     serviceCpuSet.bindCallingThread();
     while (status() != SERVICE_STATUS_EXIT)
         awaitEvents();
-    while (!probation.empty())
-        close(probation.take(0).socket);
+    probation.clear();
     newcomerCount = 0;
 }
 
