@@ -59,6 +59,9 @@ void Controller::setControlSocket(QTcpSocket *controlSocket)
         return;
     m_controlSocket = controlSocket;
     m_receiver->setControlSocket(controlSocket);
+    // A device that reads again is told when it has drained the backlog,
+    // not only when the next message comes.
+    connect(controlSocket, &QIODevice::bytesWritten, this, &Controller::endDropsOnceDrained);
 }
 
 void Controller::postControlMsg(ControlMsg *msg)
@@ -92,10 +95,6 @@ bool Controller::sendControlData(const QByteArray &bytes)
                      kMaxQueuedBytes);
         return false;
     }
-    if (m_droppedMessages > 0) {
-        qInfo("the device reads control messages again; %d were dropped", m_droppedMessages);
-        m_droppedMessages = 0;
-    }
     return m_controlSocket->write(bytes) == bytes.size();
 }
 
@@ -103,10 +102,27 @@ bool Controller::sendControlData(const QByteArray &bytes)
 // take at once does not count against the bound.
 bool Controller::hasRoomFor(qint64 size)
 {
-    if (m_controlSocket->bytesToWrite() + size <= kMaxQueuedBytes)
+    if (fits(size))
         return true;
     m_controlSocket->flush();
-    return m_controlSocket->bytesToWrite() + size <= kMaxQueuedBytes;
+    return fits(size);
+}
+
+// While messages are dropped, none goes out before the backlog has drained:
+// room for one more message may only be the kernel's buffers growing, and a
+// message sent then would slip in among dropped ones.
+bool Controller::fits(qint64 size)
+{
+    endDropsOnceDrained();
+    return m_droppedMessages == 0 && m_controlSocket->bytesToWrite() + size <= kMaxQueuedBytes;
+}
+
+void Controller::endDropsOnceDrained()
+{
+    if (m_droppedMessages == 0 || !m_controlSocket || m_controlSocket->bytesToWrite() >= kDrainedBytes)
+        return;
+    qInfo("the device reads control messages again; %d were dropped", m_droppedMessages);
+    m_droppedMessages = 0;
 }
 
 void Controller::onPostGoHome()

@@ -33,6 +33,9 @@ public:
     // What may wait in the control socket for a device that does not read;
     // a message that would go beyond it is dropped whole.
     static constexpr qint64 kMaxQueuedBytes = 1024 * 1024;
+    // Once messages are dropped, what waits must fall below this before the
+    // device counts as reading again.
+    static constexpr qint64 kDrainedBytes = kMaxQueuedBytes / 2;
 
     // Takes msg over and posts it to the Controller; null is ignored.
     void postControlMsg(ControlMsg *msg);
@@ -77,6 +80,8 @@ public slots:
 private:
     void postPlain(ControlMsg::MsgKind type);
     bool hasRoomFor(qint64 size);
+    bool fits(qint64 size);
+    void endDropsOnceDrained();
 
     QPointer<QTcpSocket> m_controlSocket;
     QPointer<Receiver> m_receiver;

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 
 using Request = std::function<void(Controller &)>;
@@ -33,6 +34,28 @@ void setComputerClipboard(const QString &text)
     QGuiApplication::clipboard()->setText(text);
 }
 
+// The device stops reading: its socket takes no more than one byte, and the
+// kernel's buffers of both ends get a fixed size instead of growing with the
+// traffic (on loopback by megabytes, at the kernel's own pace), so that what
+// drains from the client is no more than what the device reads.
+void stopReading(LoopbackPair &pair)
+{
+    constexpr int kKernelBufferBytes = 64 * 1024;
+    pair.farEnd()->setReadBufferSize(1);
+    pair.farEnd()->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kKernelBufferBytes);
+    pair.nearEnd()->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kKernelBufferBytes);
+}
+
+const QString kStopsReading = QStringLiteral(
+    "warning: the device reads no control messages: over 1048576 bytes wait, further messages are dropped");
+const QString kReadsAgain = QStringLiteral("info: the device reads control messages again; %1 were dropped");
+
+int countStartingWith(const MessageLog &log, const QString &prefix)
+{
+    return int(std::count_if(log.lines().cbegin(), log.lines().cend(),
+                             [&prefix](const QString &line) { return line.startsWith(prefix); }));
+}
+
 } // namespace
 
 class TestController : public QObject
@@ -52,6 +75,8 @@ private slots:
     void dropsMessagesOnClosedSocketSilently();
     void keepsTheFirstSocket();
     void boundsWhatWaitsForADeviceThatDoesNotRead();
+    void readingAgainIsToldOnlyOnceTheBacklogDrains_data();
+    void readingAgainIsToldOnlyOnceTheBacklogDrains();
     void emptyScriptGivesNormalMode();
 
 private:
@@ -207,7 +232,7 @@ void TestController::boundsWhatWaitsForADeviceThatDoesNotRead()
     MessageLog log;
     Controller &controller = m_channel->controller();
     QTcpSocket *device = m_channel->pair().farEnd();
-    device->setReadBufferSize(1);
+    stopReading(m_channel->pair());
     // Far more than the system's socket buffers take, in the largest
     // messages: a set-clipboard message is cut to the largest.
     const int posted = 100;
@@ -215,9 +240,7 @@ void TestController::boundsWhatWaitsForADeviceThatDoesNotRead()
     setComputerClipboard(clipboard);
     for (int i = 0; i < posted; ++i)
         controller.onSetDeviceClipboard(false);
-    QTRY_COMPARE(log.count(QStringLiteral("warning: the device reads no control messages: over 1048576 bytes wait, "
-                                          "further messages are dropped")),
-                 1);
+    QTRY_COMPARE(log.count(kStopsReading), 1);
     for (int pass = 0; pass < 50; ++pass) {
         QCoreApplication::processEvents();
         QVERIFY(m_channel->pair().nearEnd()->bytesToWrite() <= Controller::kMaxQueuedBytes);
@@ -229,10 +252,66 @@ void TestController::boundsWhatWaitsForADeviceThatDoesNotRead()
     const QByteArray message = hex("09 0000000000000000 00 0003FFF2") + QByteArray(ControlMsg::kMaxMessageBytes - 14, 'c');
     const int arrived = kept.size() / message.size();
     QVERIFY(kept == message.repeated(arrived));
-    QCOMPARE(log.count(QStringLiteral("info: the device reads control messages again; %1 were dropped")
-                           .arg(posted - arrived)),
-             1);
+    QCOMPARE(log.count(kReadsAgain.arg(posted - arrived)), 1);
     QVERIFY(arrived > 0 && arrived < posted);
+    QCOMPARE(log.count(kStopsReading), 1);
+}
+
+void TestController::readingAgainIsToldOnlyOnceTheBacklogDrains_data()
+{
+    QTest::addColumn<bool>("deviceReadsAgain");
+    QTest::newRow("device never reads") << false;
+    QTest::newRow("device reads again") << true;
+}
+
+// Large messages, each followed by a key press: once a large one no longer
+// fits under the bound, a key press still would, but it is no sign that the
+// device read anything. Only a backlog that drains ends the drops.
+void TestController::readingAgainIsToldOnlyOnceTheBacklogDrains()
+{
+    QFETCH(bool, deviceReadsAgain);
+    MessageLog log;
+    Controller &controller = m_channel->controller();
+    LoopbackPair &pair = m_channel->pair();
+    stopReading(pair);
+    const QString clipboard(ControlMsg::kMaxMessageBytes, QLatin1Char('c'));
+    setComputerClipboard(clipboard);
+    const int rounds = 12;
+    for (int i = 0; i < rounds; ++i) {
+        controller.onSetDeviceClipboard(false);
+        controller.onPostGoHome();
+    }
+    QTRY_COMPARE(log.count(kStopsReading), 1);
+    for (int pass = 0; pass < 50; ++pass)
+        QCoreApplication::processEvents();
+    QCOMPARE(countStartingWith(log, kReadsAgain.section(';', 0, 0)), 0);
+    QVERIFY(pair.nearEnd()->bytesToWrite() <= Controller::kMaxQueuedBytes);
+    if (!deviceReadsAgain)
+        return;
+
+    pair.farEnd()->setReadBufferSize(0);
+    QTRY_COMPARE(pair.nearEnd()->bytesToWrite(), qint64(0));
+    controller.onPostGoBack();
+    const QByteArray kept = m_channel->written();
+    // Whole messages in their order, dropped ones left out, and the key
+    // press made after the drain at the end.
+    const QByteArray large = hex("09 0000000000000000 00 0003FFF2") + QByteArray(ControlMsg::kMaxMessageBytes - 14, 'c');
+    const QByteArray home = keyPress("00000003");
+    const QByteArray back = keyPress("00000004");
+    const QList<QByteArray> round{large, home.left(14), home.mid(14)};
+    int arrived = 0;
+    int at = 0;
+    for (int posted = 0; posted < 3 * rounds && at < kept.size() - back.size(); ++posted) {
+        const QByteArray &next = round.at(posted % 3);
+        if (kept.mid(at, next.size()) == next) {
+            at += next.size();
+            ++arrived;
+        }
+    }
+    QCOMPARE(kept.mid(at).toHex(' '), back.toHex(' '));
+    QCOMPARE(log.count(kReadsAgain.arg(3 * rounds - arrived)), 1);
+    QCOMPARE(countStartingWith(log, kReadsAgain.section(';', 0, 0)), 1);
+    QCOMPARE(log.count(kStopsReading), 1);
 }
 
 void TestController::emptyScriptGivesNormalMode()
