@@ -30,6 +30,88 @@ void warn(const char *text, const QString &item)
     qWarning().noquote() << text << item;
 }
 
+const QLatin1String nodesKey("keyMapNodes");
+
+// A key of the root object as the parser reads it: escapes are rare in a key,
+// and a key that long with escapes cannot spell "keyMapNodes".
+bool isNodesKey(const QStringView raw)
+{
+    constexpr int longestEscape = 6;
+    if (!raw.contains(QLatin1Char('\\')))
+        return raw == nodesKey;
+    if (raw.size() > nodesKey.size() * longestEscape)
+        return false;
+    const QString quoted = QStringLiteral("[\"%1\"]").arg(raw);
+    return QJsonDocument::fromJson(quoted.toUtf8()).array().at(0).toString() == nodesKey;
+}
+
+// The elements of the root object's "keyMapNodes" array, found by one pass
+// over the text that builds nothing, so that a script far over the bound is
+// refused before the parser spends seconds and memory on it. Of keys given
+// twice the parser keeps the last, and so does the count. A text that is not
+// JSON may give any count: the parser refuses it anyway.
+qint64 countNodes(const QString &json)
+{
+    const QChar *const text = json.constData();
+    const qint64 size = json.size();
+    int depth = 0;
+    bool rootIsObject = false;
+    bool keyNext = false;
+    bool nodesKeyRead = false;
+    bool inNodes = false;
+    qint64 separators = 0;
+    bool anyElement = false;
+    qint64 count = 0;
+    for (qint64 i = 0; i < size; ++i) {
+        const char16_t c = text[i].unicode();
+        if (inNodes && depth == 2 && c != u',' && c != u']' && !QChar::isSpace(c))
+            anyElement = true;
+        switch (c) {
+        case u'"': {
+            const qint64 start = ++i;
+            while (i < size && text[i] != QLatin1Char('"'))
+                i += text[i] == QLatin1Char('\\') ? 2 : 1;
+            if (depth == 1 && rootIsObject && keyNext) {
+                nodesKeyRead = isNodesKey(QStringView(text + start, std::min(i, size) - start));
+                if (nodesKeyRead)
+                    count = 0;
+                keyNext = false;
+            }
+            break;
+        }
+        case u'{':
+        case u'[':
+            if (depth == 0) {
+                rootIsObject = c == u'{';
+                keyNext = true;
+            } else if (depth == 1 && c == u'[' && nodesKeyRead) {
+                inNodes = true;
+                separators = 0;
+                anyElement = false;
+            }
+            ++depth;
+            break;
+        case u'}':
+        case u']':
+            --depth;
+            if (inNodes && depth == 1) {
+                inNodes = false;
+                count = anyElement ? separators + 1 : 0;
+            }
+            break;
+        case u',':
+            if (depth == 1)
+                keyNext = true;
+            else if (inNodes && depth == 2)
+                ++separators;
+            break;
+        default:
+            break;
+        }
+    }
+    return count;
+}
+
 } // namespace
 
 KeyMap::KeyMap(QObject *parent)
@@ -55,6 +137,10 @@ const QString &KeyMap::keyMapDirectory()
 
 void KeyMap::loadKeyMap(const QString &json)
 {
+    if (countNodes(json) > maxKeyMapNodes) {
+        warn("json error: keyMapNodes too many nodes, up to", QString::number(maxKeyMapNodes));
+        return;
+    }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError) {
@@ -80,10 +166,8 @@ void KeyMap::loadKeyMap(const QString &json)
 
     if (root.value("keyMapNodes").isArray()) {
         const QJsonArray elements = root.value("keyMapNodes").toArray();
-        const int count = std::min(int(elements.size()), maxKeyMapNodes);
-        m_nodes.reserve(m_nodes.size() + count);
-        for (int i = 0; i < count; ++i) {
-            const QJsonValue element = elements.at(i);
+        m_nodes.reserve(m_nodes.size() + elements.size());
+        for (const QJsonValue element : elements) {
             if (!element.isObject()) {
                 warn("json error: keyMapNodes node must be json object");
                 return;
@@ -95,8 +179,6 @@ void KeyMap::loadKeyMap(const QString &json)
             }
             loadNode(object);
         }
-        if (elements.size() > maxKeyMapNodes)
-            warn("json error: keyMapNodes too many nodes, up to", QString::number(maxKeyMapNodes));
     }
 
     buildReverseMaps();

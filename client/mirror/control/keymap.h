@@ -37,7 +37,8 @@ public:
     Q_ENUM(ActionType)
 
     static constexpr int maxDelayClickNodes = 50;
-    // "keyMapNodes" elements read; a script's further ones are left out.
+    // "keyMapNodes" elements a script may have; one with more is refused
+    // whole, before it is parsed.
     static constexpr int maxKeyMapNodes = 20000;
 
     struct DelayClickNode

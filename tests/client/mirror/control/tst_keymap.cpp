@@ -284,13 +284,15 @@ private slots:
         QCOMPARE(map.switchKeyCode(), int(Qt::Key_QuoteLeft));
     }
 
-    // The first maxKeyMapNodes elements load, the rest are left out with a
-    // warning; the script's faults among the kept ones still show.
+    // A script of up to maxKeyMapNodes elements loads with the faults of its
+    // nodes shown; one with more is refused before it is parsed: neither the
+    // switch key nor a node of it is taken, and its nodes' faults never show.
     void nodeCountIsBounded_data()
     {
         QTest::addColumn<int>("elements");
         QTest::newRow("at the bound") << KeyMap::maxKeyMapNodes;
         QTest::newRow("one over") << KeyMap::maxKeyMapNodes + 1;
+        QTest::newRow("far over") << 10 * KeyMap::maxKeyMapNodes;
     }
 
     void nodeCountIsBounded()
@@ -306,15 +308,84 @@ private slots:
         }
         KeyMap map;
         const QString log = loaded(map, QString(R"({"switchKey": "Key_F1", "keyMapNodes": [%1]})").arg(nodes));
-        const bool over = elements > KeyMap::maxKeyMapNodes;
-        QString expected("W json error: keyMapNodes node invalid key: Key_Nothing\n");
-        if (over)
-            expected += QString("W json error: keyMapNodes too many nodes, up to %1\n").arg(KeyMap::maxKeyMapNodes);
-        expected += "I Script updated, current keymap mode:normal, Press ~ key to switch keymap mode";
-        QCOMPARE(log, expected);
+        if (elements > KeyMap::maxKeyMapNodes) {
+            QCOMPARE(log, QString("W json error: keyMapNodes too many nodes, up to %1").arg(KeyMap::maxKeyMapNodes));
+            QCOMPARE(map.switchKeyCode(), int(Qt::Key_QuoteLeft));
+            QCOMPARE(map.nodes().size(), 0);
+            QCOMPARE(map.findNodeByKey(Qt::Key_A).type, KeyMap::KMT_INVALID);
+            return;
+        }
+        QCOMPARE(log, QString("W json error: keyMapNodes node invalid key: Key_Nothing\n"
+                              "I Script updated, current keymap mode:normal, Press ~ key to switch keymap mode"));
+        QCOMPARE(map.switchKeyCode(), int(Qt::Key_F1));
         QCOMPARE(map.nodes().size(), KeyMap::maxKeyMapNodes - 1);
         QCOMPARE(map.findNodeByKey(Qt::Key_A).type, KeyMap::KMT_CLICK);
-        QCOMPARE(map.findNodeByKey(Qt::Key_Z).type, over ? KeyMap::KMT_INVALID : KeyMap::KMT_CLICK);
+        QCOMPARE(map.findNodeByKey(Qt::Key_Z).type, KeyMap::KMT_CLICK);
+    }
+
+    // The nodes are counted before the parse without it: what looks like
+    // elements inside texts, inner arrays and inner "keyMapNodes" keys does
+    // not count, and of a root key given twice the last one does, as for the
+    // parser. A script at the bound always loads.
+    void nodeCountIsTheParsersCount_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("kept"); // -1: refused
+
+        const QString click = R"({"type": "KMT_CLICK", "key": "Key_A", "pos": {"x": 0.5, "y": 0.5}, "switchMap": false})";
+        // A note whose text has brackets, braces, separators, an escaped
+        // quote and an escaped backslash.
+        const QString noted = QStringLiteral("{\"type\": \"KMT_CLICK\", \"key\": \"Key_A\", \"note\": \"],[{\\\"}\\\\,\",")
+            + QStringLiteral(R"( "pos": {"x": 0.5, "y": 0.5}, "switchMap": false})");
+        const QString multi = R"({"type": "KMT_CLICK_MULTI", "key": "Key_Q", "clickNodes": [)"
+                              R"({"delay": 0, "pos": {"x": 0.1, "y": 0.1}}, {"delay": 9, "pos": {"x": 0.2, "y": 0.2}}]})";
+        const QString nested = R"({"type": "KMT_CLICK", "key": "Key_A", "pos": {"x": 0.5, "y": 0.5}, "switchMap": false,)"
+                               R"( "keyMapNodes": [0, 0, 0]})";
+        const int bound = KeyMap::maxKeyMapNodes;
+        auto array = [](const QString &element, int count) {
+            QStringList elements;
+            for (int i = 0; i < count; ++i)
+                elements << element;
+            return QStringLiteral("[\n  ") + elements.join(QStringLiteral(" ,\n  ")) + QStringLiteral("\n]");
+        };
+        auto script = [](const QString &nodes) {
+            return QStringLiteral(R"({"switchKey": "Key_F1", "keyMapNodes": %1})").arg(nodes);
+        };
+        QTest::newRow("texts, at the bound") << script(array(noted, bound)) << bound;
+        QTest::newRow("texts, one over") << script(array(noted, bound + 1)) << -1;
+        QTest::newRow("inner arrays, at the bound") << script(array(multi, bound)) << bound;
+        QTest::newRow("inner arrays, one over") << script(array(multi, bound + 1)) << -1;
+        QTest::newRow("inner keyMapNodes, at the bound") << script(array(nested, bound)) << bound;
+        QTest::newRow("given twice, the short one last")
+            << QStringLiteral(R"({"switchKey": "Key_F1", "keyMapNodes": %1, "keyMapNodes": %2})")
+                   .arg(array(click, bound + 1), array(click, bound))
+            << bound;
+        QTest::newRow("given twice, the long one last")
+            << QStringLiteral(R"({"switchKey": "Key_F1", "keyMapNodes": %1, "keyMapNodes": %2})")
+                   .arg(array(click, 1), array(click, bound + 1))
+            << -1;
+        QTest::newRow("given twice, the last no array")
+            << QStringLiteral(R"({"switchKey": "Key_F1", "keyMapNodes": %1, "keyMapNodes": "none"})")
+                   .arg(array(click, bound + 1))
+            << 0;
+        QTest::newRow("escaped key, one over")
+            << QStringLiteral(R"({"switchKey": "Key_F1", "\u006beyMapNodes": %1})").arg(array(click, bound + 1)) << -1;
+    }
+
+    void nodeCountIsTheParsersCount()
+    {
+        QFETCH(QString, script);
+        QFETCH(int, kept);
+        KeyMap map;
+        const QString log = loaded(map, script);
+        if (kept < 0) {
+            QCOMPARE(log, QString("W json error: keyMapNodes too many nodes, up to %1").arg(KeyMap::maxKeyMapNodes));
+            QCOMPARE(map.nodes().size(), 0);
+            return;
+        }
+        QCOMPARE(log, QString("I Script updated, current keymap mode:normal, Press ~ key to switch keymap mode"));
+        QCOMPARE(map.switchKeyCode(), int(Qt::Key_F1));
+        QCOMPARE(map.nodes().size(), kept);
     }
 
     // Mouse buttons stand only for single taps, double taps and drags.
