@@ -1,9 +1,10 @@
-// Loading a key-map script of 5,000, 20,000 and 200,000 nodes: the time of
-// KeyMap::loadKeyMap (on the GUI thread in the client), the peak memory of
-// the process and the nodes kept. Each load runs in a process of its own and
-// is ended after a time limit. Given a second build of this benchmark (an
-// older KeyMap), the two load each size in turn, three times, and the
-// fastest of each is shown beside the other.
+// Loading a key-map script of 5,000, 20,000, 20,001 and 200,000 nodes: the
+// time of KeyMap::loadKeyMap (on the GUI thread in the client), the peak
+// memory of the process, the nodes kept and whether the script was refused
+// for its size. Each load runs in a process of its own and is ended after a
+// time limit. Given a second build of this benchmark (an older KeyMap), the
+// two load each size in turn, three times, and the fastest of each is shown
+// beside the other.
 //
 // Run: bench_keymap [REFERENCE_BENCH_KEYMAP [LIMIT_S]]
 
@@ -19,7 +20,7 @@
 
 namespace {
 
-const int kSizes[] = {5000, 20000, 200000};
+const int kSizes[] = {5000, 20000, 20001, 200000};
 constexpr int kRuns = 3;
 constexpr int kDefaultLimitS = 120;
 
@@ -70,17 +71,23 @@ QString script(int nodes)
     return text;
 }
 
-// The child: loads one script and prints "seconds peakKiB nodes".
+bool g_loaded = false;
+
+// The child: loads one script and prints "seconds peakKiB nodes loaded",
+// loaded being 0 when the load ended in a failure (for a script over the
+// bound, a refusal).
 int loadOnce(int nodes)
 {
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        g_loaded = g_loaded || (type == QtInfoMsg && text.startsWith(QLatin1String("Script updated")));
+    });
     const QString text = script(nodes);
     KeyMap map;
     QElapsedTimer clock;
     clock.start();
     map.loadKeyMap(text);
     const double seconds = clock.nsecsElapsed() / 1e9;
-    std::printf("%.4f %ld %d\n", seconds, peakKiB(), int(map.nodes().size()));
+    std::printf("%.4f %ld %d %d\n", seconds, peakKiB(), int(map.nodes().size()), int(g_loaded));
     return 0;
 }
 
@@ -89,6 +96,8 @@ struct Load
     double seconds = -1; // -1: did not finish within the limit
     double peakMiB = -1;
     int nodes = -1;
+    // An older build does not tell.
+    QString outcome;
 };
 
 Load measureOnce(const QString &program, int nodes, int limitS)
@@ -101,9 +110,12 @@ Load measureOnce(const QString &program, int nodes, int limitS)
         return {};
     }
     const QStringList fields = QString::fromLocal8Bit(child.readAllStandardOutput()).simplified().split(' ');
-    if (child.exitCode() != 0 || fields.size() != 3)
+    if (child.exitCode() != 0 || fields.size() < 3)
         return {};
-    return {fields.at(0).toDouble(), fields.at(1).toDouble() / 1024, fields.at(2).toInt()};
+    const QString outcome = fields.size() < 4 ? QString()
+        : fields.at(3) == QLatin1String("1") ? QStringLiteral("loaded")
+                                              : QStringLiteral("refused");
+    return {fields.at(0).toDouble(), fields.at(1).toDouble() / 1024, fields.at(2).toInt(), outcome};
 }
 
 void keepBest(Load &best, const Load &next)
@@ -114,6 +126,7 @@ void keepBest(Load &best, const Load &next)
         best.seconds = next.seconds;
     best.peakMiB = std::max(best.peakMiB, next.peakMiB);
     best.nodes = next.nodes;
+    best.outcome = next.outcome;
 }
 
 // Time per node of the script, kept or not.
@@ -121,11 +134,14 @@ QString describe(const Load &load, int nodes, int limitS)
 {
     if (load.seconds < 0)
         return QStringLiteral("not done in %1 s").arg(limitS);
-    return QStringLiteral("%1 s, %2 us/node, %3 MiB, %4 nodes kept")
-        .arg(load.seconds, 0, 'f', 3)
-        .arg(load.seconds * 1e6 / nodes, 0, 'f', 2)
-        .arg(load.peakMiB, 0, 'f', 0)
-        .arg(load.nodes);
+    QString text = QStringLiteral("%1 s, %2 us/node, %3 MiB, %4 nodes kept")
+                       .arg(load.seconds, 0, 'f', 3)
+                       .arg(load.seconds * 1e6 / nodes, 0, 'f', 2)
+                       .arg(load.peakMiB, 0, 'f', 0)
+                       .arg(load.nodes);
+    if (!load.outcome.isEmpty())
+        text += QStringLiteral(" (%1)").arg(load.outcome);
+    return text;
 }
 
 } // namespace
