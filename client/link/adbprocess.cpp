@@ -2,6 +2,7 @@
 
 #include "applog.h"
 #include "config.h"
+#include "loglinebudget.h"
 #include "qtchildprocess.h"
 #ifdef Q_OS_LINUX
 #include "spawnedprocess.h"
@@ -146,6 +147,12 @@ void AdbProcess::setProcessEnvironment(const QProcessEnvironment &environment)
     m_environment = environment;
 }
 
+void AdbProcess::setOutputLogBound(int linesPerWindow, int windowMs, const QString &source)
+{
+    delete m_logBudget;
+    m_logBudget = new LogLineBudget(linesPerWindow, windowMs, source, this);
+}
+
 QString AdbProcess::program() const
 {
     return m_program;
@@ -211,6 +218,8 @@ void AdbProcess::onFinished(int exitCode, QProcess::ExitStatus exitStatus)
 {
     endLog(m_outputLog);
     endLog(m_errorLog);
+    if (m_logBudget)
+        m_logBudget->endWindow();
     const bool success = exitCode == 0 && exitStatus == QProcess::NormalExit;
     emit adbProcessResult(success ? ADB_EXEC_SUCCESS : ADB_EXEC_ERROR);
     qDebug() << "adb return " << exitCode << "exit status " << exitStatus;
@@ -290,6 +299,8 @@ void AdbProcess::logRepeats(LineLog &log)
 
 void AdbProcess::writeLog(const LineLog &log, const QString &text)
 {
+    if (m_logBudget && !m_logBudget->take())
+        return;
     if (log.isError)
         qWarning().noquote() << QStringLiteral("AdbProcess::error:%1").arg(text);
     else

@@ -13,6 +13,7 @@
 #include <QVector>
 
 class ChildProcess;
+class LogLineBudget;
 
 // One adb invocation at a time as a child process, with its printed output
 // and parsers for the output of the commands the client runs. The child is
@@ -51,6 +52,11 @@ public:
     bool waitForFinished(int msecs = 30000);
     // The environment of the runs started from now on; empty: the client's.
     void setProcessEnvironment(const QProcessEnvironment &environment);
+    // Bounds what the runs print in the log from now on, both channels
+    // together: at most linesPerWindow lines in a window of windowMs, the
+    // rest counted and told as lines of source left out when the window or
+    // the run ends.
+    void setOutputLogBound(int linesPerWindow, int windowMs, const QString &source);
 
     // The program and arguments of the last run, kept after its end.
     QString program() const;
@@ -124,11 +130,11 @@ private:
     void onStandardOutput(const QByteArray &bytes);
     void onStandardError(const QByteArray &bytes);
     static void keepTail(QString &text, const QString &chunk);
-    static void logChunk(LineLog &log, const QString &chunk);
-    static void logLine(LineLog &log, const QString &line);
-    static void logRepeats(LineLog &log);
-    static void writeLog(const LineLog &log, const QString &text);
-    static void endLog(LineLog &log);
+    void logChunk(LineLog &log, const QString &chunk);
+    void logLine(LineLog &log, const QString &line);
+    void logRepeats(LineLog &log);
+    void writeLog(const LineLog &log, const QString &text);
+    void endLog(LineLog &log);
 
     ChildProcess *m_child;
     QProcessEnvironment m_environment;
@@ -138,6 +144,7 @@ private:
     QString m_standardError;
     LineLog m_outputLog{false};
     LineLog m_errorLog{true};
+    LogLineBudget *m_logBudget = nullptr;
 };
 
 #endif // ADBPROCESS_H

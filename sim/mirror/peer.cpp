@@ -80,6 +80,7 @@ bool parseScenario(const std::string &name, Scenario &scenario)
         {"double-config", Scenario::DoubleConfig},
         {"exit-at-once", Scenario::ExitAtOnce},
         {"chatty", Scenario::Chatty},
+        {"chatty-distinct", Scenario::ChattyDistinct},
     };
     const auto found = names.find(name);
     if (found == names.end())
@@ -133,7 +134,7 @@ int Peer::run()
     if (m_controlFd >= 0)
         control = std::thread(&Peer::readControl, this);
     std::thread chatty;
-    if (m_scenario == Scenario::Chatty)
+    if (m_scenario == Scenario::Chatty || m_scenario == Scenario::ChattyDistinct)
         chatty = std::thread(&Peer::chatter, this);
     if (streamStart())
         streamChanges();
@@ -338,14 +339,21 @@ void Peer::readControl()
     }
 }
 
-// As fast as the adb shell's reader takes it.
+// As fast as the adb shell's reader takes it, in writes of about 64 KiB.
 void Peer::chatter()
 {
+    const std::string same = "INFO: the component has something to say\n";
+    uint64_t number = 0;
     std::string lines;
-    while (lines.size() < 65536)
-        lines += "INFO: the component has something to say\n";
-    while (!m_ended && write(STDOUT_FILENO, lines.data(), lines.size()) > 0) {
-    }
+    do {
+        lines.clear();
+        while (lines.size() < 65536) {
+            if (m_scenario == Scenario::ChattyDistinct)
+                lines += "INFO: the component has something to say, line " + std::to_string(++number) + "\n";
+            else
+                lines += same;
+        }
+    } while (!m_ended && write(STDOUT_FILENO, lines.data(), lines.size()) > 0);
 }
 
 void Peer::pollPhone()

@@ -29,6 +29,7 @@ enum class Scenario {
     DoubleConfig,   // the configuration packet twice
     ExitAtOnce,     // ends as soon as it starts
     Chatty,         // prints the same line over and over while it runs
+    ChattyDistinct, // prints numbered lines, each unlike the one before, while it runs
 };
 
 bool parseScenario(const std::string &name, Scenario &scenario);

@@ -27,6 +27,7 @@ constexpr int kDeviceInfoWaitMs = 300;
 // connection without device information is tried this many times and once
 // more.
 constexpr int kGiveUpTryCount = 30;
+constexpr int kMinuteMs = 60 * 1000;
 
 // Nobody waits for a tunnel's removal, which may come after the server is
 // gone.
@@ -228,9 +229,13 @@ bool Server::enableForwardTunnel()
     return true;
 }
 
+// The component's output goes to the log, but a component that prints
+// without end must not fill the disk with it.
 bool Server::execute()
 {
-    freshProcess(m_serverProcess)->execute(m_params.serial, launchArguments());
+    AdbProcess *shell = freshProcess(m_serverProcess);
+    shell->setOutputLogBound(kComponentLogLinesPerMinute, kMinuteMs, QStringLiteral("the component's output"));
+    shell->execute(m_params.serial, launchArguments());
     return true;
 }
 

@@ -34,6 +34,10 @@ public:
         SERVER_STEP_RUNNING = 5,
     };
 
+    // Lines of the component's output logged per minute; the rest are
+    // counted.
+    static constexpr int kComponentLogLinesPerMinute = 200;
+
     explicit Server(QObject *parent = nullptr);
     ~Server() override;
 

@@ -89,6 +89,7 @@ private slots:
     void keepsOutputTexts();
     void longOutputCostsABoundedTailAndLogsRepeatsOnce_data();
     void longOutputCostsABoundedTailAndLogsRepeatsOnce();
+    void boundedOutputLogCountsWhatItLeavesOut();
     void stopAndWaitLeavesIdleInstanceWithoutResults();
     void masksTokenInLogText();
     void choosesAdbPath_data();
@@ -412,6 +413,62 @@ void TestAdbProcess::longOutputCostsABoundedTailAndLogsRepeatsOnce()
     QCOMPARE(outputLines, (QStringList{QStringLiteral("first line"), QStringLiteral("the same line"),
                                        QStringLiteral("(the line above %1 more times)").arg(repeats - 1),
                                        QStringLiteral("last line")}));
+}
+
+// Within a window, no more than the bound of the run's lines go in the log,
+// of both channels together; the rest are counted, and the count is told when
+// the window ends while the run goes on. The next window starts afresh.
+void TestAdbProcess::boundedOutputLogCountsWhatItLeavesOut()
+{
+    const int bound = 5;
+    QByteArray output;
+    QByteArray errors;
+    for (int i = 1; i <= 60; ++i)
+        output += "output line " + QByteArray::number(i) + "\n";
+    for (int i = 1; i <= 40; ++i)
+        errors += "error line " + QByteArray::number(i) + "\n";
+    QProcessEnvironment env = environment();
+    for (const auto &[name, text] : {std::pair{"FAKE_ADB_OUTPUT", output}, std::pair{"FAKE_ADB_ERROR_OUTPUT", errors}}) {
+        QFile file(m_dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        env.insert(name, file.fileName());
+    }
+    env.insert("FAKE_ADB_SLEEP", "30");
+
+    AdbProcess adb;
+    adb.setOutputLogBound(bound, 200, QStringLiteral("the test's output"));
+    adb.setProcessEnvironment(env);
+    MessageLog log;
+    adb.execute("S1", {"shell", "chatter"});
+    static const QRegularExpression leftOutLine(QStringLiteral("^info: (\\d+) lines? of the test's output left out$"));
+    int logged = 0;
+    int leftOut = 0;
+    auto tally = [&] {
+        logged = 0;
+        leftOut = 0;
+        int loggedInWindow = 0;
+        for (const QString &line : log.lines()) {
+            const QRegularExpressionMatch match = leftOutLine.match(line);
+            if (match.hasMatch()) {
+                // Only a window that filled up leaves lines out.
+                if (loggedInWindow != bound)
+                    return false;
+                leftOut += match.captured(1).toInt();
+                loggedInWindow = 0;
+            } else if (line.contains(QLatin1String("AdbProcess::out:output line"))
+                       || line.contains(QLatin1String("AdbProcess::error:error line"))) {
+                ++logged;
+                ++loggedInWindow;
+            }
+        }
+        return loggedInWindow <= bound;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(tally() && logged + leftOut == 100, 10000);
+    QVERIFY(leftOut > 0);
+    QVERIFY(adb.isRunning());
+    adb.kill();
+    QVERIFY(adb.waitForFinished(10000));
 }
 
 void TestAdbProcess::stopAndWaitLeavesIdleInstanceWithoutResults()
