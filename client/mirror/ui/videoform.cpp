@@ -36,6 +36,8 @@ constexpr int grabInsetTopLeft = 10;
 constexpr int grabInsetBottomRight = 20;
 // The tool bar sits this far below the window's top edge.
 constexpr int toolFormTopOffset = 30;
+// The message on files of a drop that do not exist names this many of them.
+constexpr int missingFilesNamed = 5;
 
 } // namespace
 
@@ -471,12 +473,13 @@ void VideoForm::dropEvent(QDropEvent *event)
 {
     if (!m_device)
         return;
+    QStringList missing;
     const QList<QUrl> urls = event->mimeData()->urls();
     for (const QUrl &url : urls) {
         const QString path = url.toLocalFile();
         const QFileInfo file(path);
         if (!file.exists()) {
-            warnFileMissing();
+            missing << url.toDisplayString(QUrl::PreferLocalFile);
             continue;
         }
         if (file.suffix() == QLatin1String("apk"))
@@ -484,15 +487,25 @@ void VideoForm::dropEvent(QDropEvent *event)
         else
             emit m_device->pushFileRequest(path, Config::getInstance()->getPushFilePath() + file.fileName());
     }
+    if (!missing.isEmpty())
+        warnFilesMissing(missing);
 }
 
-void VideoForm::warnFileMissing()
+void VideoForm::warnFilesMissing(const QStringList &missing)
 {
+    // One box for the whole drop, however many files it names: each box
+    // takes tens of milliseconds to build, and a box per file held the
+    // window up for a minute on a drop of a thousand.
+    QStringList details = missing.mid(0, missingFilesNamed);
+    details.prepend(tr("Missing: %1").arg(missing.size()));
+    if (missing.size() > missingFilesNamed)
+        details << tr("and %1 more").arg(missing.size() - missingFilesNamed);
     // Opened without a loop of its own: the device may end while the box is
     // up, and its deferred delete, run inside such a loop, would delete this
     // window and the box from under it.
     auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Vistrane"), tr("file does not exist"),
                                 QMessageBox::Ok, this);
+    box->setInformativeText(details.join(QLatin1Char('\n')));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }
