@@ -108,6 +108,16 @@ VideoForm *shownWindow(Device *device)
     return form && form->isVisible() && video && video->isVisible() ? form : nullptr;
 }
 
+// Drops the files, with the GUI thread watched and the clock running from
+// then on; the time the drop itself took.
+qint64 timedDrop(VideoForm *form, const QStringList &paths, StallProbe &stalls, QElapsedTimer &clock)
+{
+    stalls.start();
+    clock.start();
+    MirrorBed::dropFiles(form, paths);
+    return clock.elapsed();
+}
+
 void runDrop(MirrorBed &bed, VideoForm *form, int files)
 {
     const QString folder = bed.path(QStringLiteral("drop-%1").arg(files));
@@ -126,11 +136,8 @@ void runDrop(MirrorBed &bed, VideoForm *form, int files)
     QObject::connect(&sampler, &QTimer::timeout, [&] { mostAtOnce = std::max(mostAtOnce, runningPushes()); });
     const double loadBefore = loadAverage();
     StallProbe stalls;
-    stalls.start();
     QElapsedTimer clock;
-    clock.start();
-    MirrorBed::dropFiles(form, paths);
-    const qint64 dropMs = clock.elapsed();
+    const qint64 dropMs = timedDrop(form, paths, stalls, clock);
     sampler.start(100);
     qint64 firstMs = -1;
     const bool done = QTest::qWaitFor([&] {
@@ -159,11 +166,8 @@ void runMissingDrop(MirrorBed &bed, const QPointer<Device> &device, int files)
 
     const qint64 residentBefore = residentKiB();
     StallProbe stalls;
-    stalls.start();
     QElapsedTimer clock;
-    clock.start();
-    MirrorBed::dropFiles(form, paths);
-    const qint64 dropMs = clock.elapsed();
+    const qint64 dropMs = timedDrop(form, paths, stalls, clock);
     const bool told = QTest::qWaitFor([&] { return !shownBoxes(form).isEmpty(); }, kMessageWaitMs);
     QTest::qWait(kSettleMs);
     const qint64 longestStallMs = stalls.stop();
