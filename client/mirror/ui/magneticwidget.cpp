@@ -1,6 +1,7 @@
 #include "magneticwidget.h"
 
 #include <QEvent>
+#include <QScreen>
 
 namespace {
 
@@ -92,7 +93,7 @@ bool MagneticWidget::eventFilter(QObject *watched, QEvent *event)
         return false;
     switch (type) {
     case QEvent::Move:
-        move(m_dockWidget->pos() - m_relativePos);
+        move(placeInView(m_dockWidget->pos() - m_relativePos));
         break;
     case QEvent::Show:
     case QEvent::FocusIn:
@@ -100,7 +101,7 @@ bool MagneticWidget::eventFilter(QObject *watched, QEvent *event)
         raise();
         break;
     case QEvent::Resize:
-        move(placeAfterDockResize());
+        move(placeInView(placeAfterDockResize()));
         break;
     default:
         break;
@@ -134,4 +135,46 @@ QPoint MagneticWidget::placeAfterDockResize() const
         return QPoint(freeX, d.bottom() - height());
     }
     return o.topLeft();
+}
+
+QPoint MagneticWidget::placeInView(const QPoint &wanted) const
+{
+    const QScreen *screen = m_dockWidget ? m_dockWidget->screen() : nullptr;
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    if (area.isEmpty() || area.contains(QRect(wanted, size())))
+        return wanted;
+    QRect d;
+    QRect o;
+    currentRects(d, o);
+    constexpr DockPositions besidePlaces = DockPositions(DP_OUTSIDE_LEFT) | DP_OUTSIDE_RIGHT | DP_INSIDE_LEFT
+        | DP_INSIDE_RIGHT;
+    if (besidePlaces & m_currentPosition) {
+        return QPoint(edgeInView(wanted.x(), width(), area.left(), area.right(),
+                                 {{DP_OUTSIDE_RIGHT, d.right()},
+                                  {DP_OUTSIDE_LEFT, d.left() - width()},
+                                  {DP_INSIDE_RIGHT, d.right() - width()},
+                                  {DP_INSIDE_LEFT, d.left()}}),
+                      edgeInView(wanted.y(), height(), area.top(), area.bottom(), {}));
+    }
+    return QPoint(edgeInView(wanted.x(), width(), area.left(), area.right(), {}),
+                  edgeInView(wanted.y(), height(), area.top(), area.bottom(),
+                             {{DP_OUTSIDE_BOTTOM, d.bottom()},
+                              {DP_OUTSIDE_TOP, d.top() - height()},
+                              {DP_INSIDE_BOTTOM, d.bottom() - height()},
+                              {DP_INSIDE_TOP, d.top()}}));
+}
+
+int MagneticWidget::edgeInView(int wanted, int length, int low, int high,
+                               std::initializer_list<AxisPlace> places) const
+{
+    const auto fits = [&](int edge) { return edge >= low && edge + length - 1 <= high; };
+    if (fits(wanted))
+        return wanted;
+    for (const auto &[place, edge] : places) {
+        if ((m_allowedPositions & place) && fits(edge))
+            return edge;
+    }
+    // As near the wanted edge as the area allows; a span longer than the
+    // area keeps its near edge in view.
+    return qMax(low, qMin(wanted, high - length + 1));
 }

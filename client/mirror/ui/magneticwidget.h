@@ -7,6 +7,9 @@
 #include <QSize>
 #include <QWidget>
 
+#include <initializer_list>
+#include <utility>
+
 // A tool window that snaps to one of up to eight places around or inside
 // its dock widget when dropped near it, and from then on follows the dock
 // widget's moves and resizes and comes up with it.
@@ -35,6 +38,12 @@ public:
     // The dock widget's rectangle (its position with its recorded size) and
     // this window's, both with inclusive edges.
     void currentRects(QRect &dockRect, QRect &ownRect) const;
+    // Where this window goes instead of `wanted` to stay whole on the
+    // available area of the dock widget's screen: `wanted` when it fits
+    // there, else the first allowed place on the side it is docked to that
+    // fits (right, left, inside right, inside left; below, above, inside
+    // bottom, inside top), else as near `wanted` as the area allows.
+    QPoint placeInView(const QPoint &wanted) const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -43,6 +52,12 @@ protected:
 private:
     // Where this window goes when the docked-to widget has been resized.
     QPoint placeAfterDockResize() const;
+    // A place along one axis: the window's near edge there.
+    using AxisPlace = std::pair<DockPosition, int>;
+    // The near edge of a span of `length` that stays within low..high: the
+    // wanted one, the first allowed place that fits, or the wanted one moved
+    // within them.
+    int edgeInView(int wanted, int length, int low, int high, std::initializer_list<AxisPlace> places) const;
 
     const DockPositions m_allowedPositions;
     QPoint m_relativePos;

@@ -36,6 +36,8 @@ constexpr int grabInsetTopLeft = 10;
 constexpr int grabInsetBottomRight = 20;
 // The tool bar sits this far below the window's top edge.
 constexpr int toolFormTopOffset = 30;
+// The message on files of a drop that do not exist names this many of them.
+constexpr int missingFilesNamed = 5;
 
 } // namespace
 
@@ -275,10 +277,13 @@ void VideoForm::updateFPS(uint fps)
 void VideoForm::setToolFormVisible(bool show)
 {
     if (!m_toolForm) {
-        m_toolForm = new ToolForm(this, MagneticWidget::DP_OUTSIDE_RIGHT);
+        // Right of the window; left of it where the screen ends on the
+        // right, inside it where the screen has no room on either side.
+        m_toolForm = new ToolForm(this, MagneticWidget::DP_OUTSIDE_RIGHT | MagneticWidget::DP_OUTSIDE_LEFT
+                                            | MagneticWidget::DP_INSIDE_RIGHT);
         m_toolForm->setDevice(m_device);
     }
-    m_toolForm->move(x() + width(), y() + toolFormTopOffset);
+    m_toolForm->move(m_toolForm->placeInView(QPoint(x() + width(), y() + toolFormTopOffset)));
     m_toolForm->setVisible(show);
 }
 
@@ -471,12 +476,13 @@ void VideoForm::dropEvent(QDropEvent *event)
 {
     if (!m_device)
         return;
+    QStringList missing;
     const QList<QUrl> urls = event->mimeData()->urls();
     for (const QUrl &url : urls) {
         const QString path = url.toLocalFile();
         const QFileInfo file(path);
         if (!file.exists()) {
-            warnFileMissing();
+            missing << url.toDisplayString(QUrl::PreferLocalFile);
             continue;
         }
         if (file.suffix() == QLatin1String("apk"))
@@ -484,15 +490,25 @@ void VideoForm::dropEvent(QDropEvent *event)
         else
             emit m_device->pushFileRequest(path, Config::getInstance()->getPushFilePath() + file.fileName());
     }
+    if (!missing.isEmpty())
+        warnFilesMissing(missing);
 }
 
-void VideoForm::warnFileMissing()
+void VideoForm::warnFilesMissing(const QStringList &missing)
 {
+    // One box for the whole drop, however many files it names: each box
+    // takes tens of milliseconds to build, and a box per file held the
+    // window up for a minute on a drop of a thousand.
+    QStringList details = missing.mid(0, missingFilesNamed);
+    details.prepend(tr("Missing: %1").arg(missing.size()));
+    if (missing.size() > missingFilesNamed)
+        details << tr("and %1 more").arg(missing.size() - missingFilesNamed);
     // Opened without a loop of its own: the device may end while the box is
     // up, and its deferred delete, run inside such a loop, would delete this
     // window and the box from under it.
     auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Vistrane"), tr("file does not exist"),
                                 QMessageBox::Ok, this);
+    box->setInformativeText(details.join(QLatin1Char('\n')));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }

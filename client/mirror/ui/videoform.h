@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QSize>
+#include <QStringList>
 #include <QWidget>
 
 struct AVFrame;
@@ -86,7 +87,8 @@ private:
     // widget's coordinates.
     void forwardMouseEvent(QMouseEvent *event, const QPoint &videoPos);
     void forwardKeyEvent(QKeyEvent *event);
-    void warnFileMissing();
+    // Tells, in one window-modal box, which dropped files do not exist.
+    void warnFilesMissing(const QStringList &missing);
 
     Ui::videoForm *m_ui;
     QPointer<ToolForm> m_toolForm;

@@ -2,13 +2,17 @@
 // each pushed to the phone by an adb command. Run it on an X server and in a
 // network namespace of its own:
 //
-//   tests/client/app/run_gui.sh build/host/bench/client/mirror/device/bench_drop [files...]
+//   tests/client/app/run_gui.sh build/host/bench/client/mirror/device/bench_drop [files...] [--missing=N]
 //
 // First the GUI thread's longest stall over a few seconds without a drop,
-// as the reference of the machine's load. Then for each count (1500 when
-// none is given): the time the drop itself took, the GUI thread's longest
-// stall from the drop until the last transfer ended, the time to the first
-// and to the last result, and the most adb pushes that ran at once.
+// as the reference of the machine's load. Then for each count: the time the
+// drop itself took, the GUI thread's longest stall from the drop until the
+// last transfer ended, the time to the first and to the last result, and the
+// most adb pushes that ran at once. Last, with --missing, N files that do not
+// exist dropped at once: the time the drop took, the GUI thread's longest
+// stall until the window has told of them, the message boxes it opened, the
+// growth of the resident memory, and the time closing the mirror took. With
+// no arguments: 1500 files, then 1500 missing ones.
 
 #include "device.h"
 #include "mirrorbed.h"
@@ -18,6 +22,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QOpenGLWidget>
 #include <QTimer>
 #include <QtTest>
@@ -31,6 +36,10 @@ namespace {
 constexpr int kOpenWaitMs = 60000;
 constexpr int kReferenceMs = 5000;
 constexpr int kTransferWaitMs = 30 * 60 * 1000;
+constexpr int kMessageWaitMs = 10 * 60 * 1000;
+// How long the GUI thread is watched after the missing files' message is up.
+constexpr int kSettleMs = 1000;
+const QLatin1String kMissingOption("--missing=");
 
 int s_results = 0;
 QtMessageHandler s_previousHandler = nullptr;
@@ -70,11 +79,43 @@ int runningPushes()
     return count;
 }
 
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+QList<QMessageBox *> shownBoxes(const VideoForm *form)
+{
+    QList<QMessageBox *> shown;
+    for (QMessageBox *box : form->findChildren<QMessageBox *>()) {
+        if (box->isVisible())
+            shown << box;
+    }
+    return shown;
+}
+
 VideoForm *shownWindow(Device *device)
 {
     VideoForm *form = device ? device->getVideoForm() : nullptr;
     const QWidget *video = form ? form->findChild<QOpenGLWidget *>() : nullptr;
     return form && form->isVisible() && video && video->isVisible() ? form : nullptr;
+}
+
+// Drops the files, with the GUI thread watched and the clock running from
+// then on; the time the drop itself took.
+qint64 timedDrop(VideoForm *form, const QStringList &paths, StallProbe &stalls, QElapsedTimer &clock)
+{
+    stalls.start();
+    clock.start();
+    MirrorBed::dropFiles(form, paths);
+    return clock.elapsed();
 }
 
 void runDrop(MirrorBed &bed, VideoForm *form, int files)
@@ -95,11 +136,8 @@ void runDrop(MirrorBed &bed, VideoForm *form, int files)
     QObject::connect(&sampler, &QTimer::timeout, [&] { mostAtOnce = std::max(mostAtOnce, runningPushes()); });
     const double loadBefore = loadAverage();
     StallProbe stalls;
-    stalls.start();
     QElapsedTimer clock;
-    clock.start();
-    MirrorBed::dropFiles(form, paths);
-    const qint64 dropMs = clock.elapsed();
+    const qint64 dropMs = timedDrop(form, paths, stalls, clock);
     sampler.start(100);
     qint64 firstMs = -1;
     const bool done = QTest::qWaitFor([&] {
@@ -118,16 +156,54 @@ void runDrop(MirrorBed &bed, VideoForm *form, int files)
     std::fflush(stdout);
 }
 
+// Drops files that do not exist, then closes the mirror, which ends the device.
+void runMissingDrop(MirrorBed &bed, const QPointer<Device> &device, int files)
+{
+    VideoForm *form = shownWindow(device);
+    QStringList paths;
+    for (int i = 0; i < files; ++i)
+        paths << bed.path(QStringLiteral("gone/file-%1.txt").arg(i));
+
+    const qint64 residentBefore = residentKiB();
+    StallProbe stalls;
+    QElapsedTimer clock;
+    const qint64 dropMs = timedDrop(form, paths, stalls, clock);
+    const bool told = QTest::qWaitFor([&] { return !shownBoxes(form).isEmpty(); }, kMessageWaitMs);
+    QTest::qWait(kSettleMs);
+    const qint64 longestStallMs = stalls.stop();
+    const int boxes = shownBoxes(form).size();
+    const qint64 residentGrowthKiB = residentKiB() - residentBefore;
+
+    clock.restart();
+    form->close();
+    const bool closed = QTest::qWaitFor([&] { return device.isNull(); }, kMessageWaitMs);
+    const qint64 closeMs = clock.elapsed();
+    std::printf("%d missing files%s: drop handled in %lld ms; GUI longest stall %lld ms; %d message boxes; "
+                "resident memory %+.1f MB; mirror closed%s in %lld ms\n",
+                files, told ? "" : " (no message)", static_cast<long long>(dropMs),
+                static_cast<long long>(longestStallMs), boxes, residentGrowthKiB / 1024.0, closed ? "" : " (not)",
+                static_cast<long long>(closeMs));
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QList<int> counts;
-    for (int i = 1; i < argc; ++i)
-        counts << atoi(argv[i]);
-    if (counts.isEmpty())
+    int missing = 0;
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (argument.startsWith(kMissingOption))
+            missing = argument.mid(kMissingOption.size()).toInt();
+        else
+            counts << argument.toInt();
+    }
+    if (argc == 1) {
         counts << 1500;
+        missing = 1500;
+    }
 
     MirrorBed bed;
     if (!bed.isReady() || !bed.addPhone(QStringLiteral("drop-1"))) {
@@ -152,6 +228,8 @@ int main(int argc, char **argv)
     for (const int files : counts)
         runDrop(bed, shownWindow(device), files);
     qInstallMessageHandler(s_previousHandler);
+    if (missing > 0)
+        runMissingDrop(bed, device, missing);
     delete device.data();
     return 0;
 }

@@ -15,6 +15,8 @@ private slots:
     void snapsToAllowedPlace_data();
     void snapsToAllowedPlace();
     void followsDockMoveAndResize();
+    void staysOnScreenWithDock_data();
+    void staysOnScreenWithDock();
     void dragAwayEndsDocking();
     void comesUpWithDock();
 
@@ -129,6 +131,35 @@ void TestMagneticWidget::followsDockMoveAndResize()
     // its own move snaps it onto the last column).
     m_dock->resize(500, 400);
     QTRY_COMPARE(magnetic->pos(), QPoint(949, 410));
+    QVERIFY(magnetic->isDocked());
+}
+
+void TestMagneticWidget::staysOnScreenWithDock_data()
+{
+    QTest::addColumn<QRect>("dock");
+    QTest::addColumn<QPoint>("settlesAt");
+    QTest::newRow("room on the right") << QRect(1400, 300, 400, 400) << QPoint(1799, 400);
+    QTest::newRow("at the right edge: left of it") << QRect(1500, 300, 400, 400) << QPoint(1400, 400);
+    QTest::newRow("no room beside it: inside") << QRect(10, 300, 1900, 400) << QPoint(1809, 400);
+    QTest::newRow("low on the screen: lifted") << QRect(400, 1000, 400, 400) << QPoint(799, 980);
+}
+
+// Docked right of the dock widget with the left and inside-right places also
+// allowed, the window follows the dock widget only as far as the screen
+// (1920 x 1080) lets it stay whole, and then takes the next place that does.
+void TestMagneticWidget::staysOnScreenWithDock()
+{
+    QFETCH(QRect, dock);
+    QFETCH(QPoint, settlesAt);
+    MagneticWidget *magnetic = showMagnetic(
+        MagneticWidget::DP_OUTSIDE_RIGHT | MagneticWidget::DP_OUTSIDE_LEFT | MagneticWidget::DP_INSIDE_RIGHT,
+        QPoint(0, 0));
+    QVERIFY(magnetic);
+    dockOutsideRight(magnetic);
+
+    m_dock->setGeometry(dock);
+    QTRY_COMPARE(m_dock->geometry(), dock);
+    QTRY_COMPARE(magnetic->pos(), settlesAt);
     QVERIFY(magnetic->isDocked());
 }
 

@@ -61,6 +61,8 @@ private slots:
     void shortcuts_data();
     void shortcuts();
     void dropsFiles();
+    void missingFilesTellOnce_data();
+    void missingFilesTellOnce();
     void missingFileBoxGoesWithWindow();
     void fullScreenLandscapeStretchesAndEscapeLeaves();
     void fullScreenKeepsPortraitRatio();
@@ -411,6 +413,60 @@ void TestVideoForm::dropsFiles()
     QCOMPARE(m_device->lastArguments("pushFileRequest(QString,QString)"),
              QList<QVariant>() << m_files.path()
                                << QString::fromLatin1(pushFolder) + QFileInfo(m_files.path()).fileName());
+}
+
+void TestVideoForm::missingFilesTellOnce_data()
+{
+    QTest::addColumn<int>("missing");
+    QTest::addColumn<QString>("tail");
+    QTest::newRow("one") << 1 << QString();
+    QTest::newRow("as many as are named") << 5 << QString();
+    QTest::newRow("one more than are named") << 6 << QStringLiteral("and 1 more");
+    QTest::newRow("many") << 1500 << QStringLiteral("and 1495 more");
+}
+
+// However many dropped files do not exist, the drop tells of them in one
+// window-modal box: how many, the first few, how many more. The files that
+// exist are still sent.
+void TestVideoForm::missingFilesTellOnce()
+{
+    QFETCH(int, missing);
+    QFETCH(QString, tail);
+    QFile picture(m_files.filePath(QStringLiteral("picture.png")));
+    QVERIFY(picture.open(QIODevice::WriteOnly));
+    picture.close();
+    QList<QUrl> urls;
+    QStringList named;
+    for (int i = 0; i < missing; ++i) {
+        const QString path = m_files.filePath(QStringLiteral("gone-%1.txt").arg(i));
+        urls << QUrl::fromLocalFile(path);
+        if (i < 5)
+            named << path;
+    }
+    urls.insert(qMin(2, urls.size()), QUrl::fromLocalFile(picture.fileName()));
+    QMimeData data;
+    data.setUrls(urls);
+
+    showForm(QSize(720, 1440));
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_form, &enter);
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_form, &drop);
+
+    const QList<QMessageBox *> boxes = m_form->findChildren<QMessageBox *>();
+    QCOMPARE(boxes.size(), 1);
+    const QPointer<QMessageBox> box = boxes.first();
+    QTRY_VERIFY(box->isVisible());
+    QCOMPARE(box->windowTitle() + QLatin1Char('|') + box->text(), QStringLiteral("Vistrane|file does not exist"));
+    QStringList details = QStringList(QStringLiteral("Missing: %1").arg(missing)) + named;
+    if (!tail.isEmpty())
+        details << tail;
+    QCOMPARE(box->informativeText().split(QLatin1Char('\n')), details);
+    QCOMPARE(box->windowModality(), Qt::WindowModal);
+    QCOMPARE(m_device->emitted(), QStringList() << "pushFileRequest(QString,QString)");
+    QCOMPARE(m_device->lastArguments("pushFileRequest(QString,QString)").at(0).toString(), picture.fileName());
+    box->accept();
+    QTRY_VERIFY(box.isNull());
 }
 
 // A mirror may end while the box of a missing file is up: the window goes,

@@ -10,10 +10,14 @@
 #include <QtTest>
 #include <QApplication>
 #include <QOpenGLWidget>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 
 #include <memory>
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -26,6 +30,23 @@ void saveScreen(const QString &suffix)
     const QFileInfo file(fileName);
     QGuiApplication::primaryScreen()->grabWindow(0).save(
         file.dir().filePath(file.completeBaseName() + suffix + QStringLiteral(".png")));
+}
+
+// The window's rectangle on the screen as the X server has it.
+QRect placeOnScreen(const QWidget *window)
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    QRect place;
+    if (!xcb_connection_has_error(connection)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        xcb_translate_coordinates_reply_t *reply = xcb_translate_coordinates_reply(
+            connection, xcb_translate_coordinates(connection, xcb_window_t(window->winId()), root, 0, 0), nullptr);
+        if (reply)
+            place = QRect(reply->dst_x, reply->dst_y, window->width(), window->height());
+        free(reply);
+    }
+    xcb_disconnect(connection);
+    return place;
 }
 
 } // namespace
@@ -91,25 +112,38 @@ void TestVideoFormWm::showForm(QSize frame)
 void TestVideoFormWm::fullScreenRoundTrip_data()
 {
     QTest::addColumn<QSize>("frame");
+    QTest::addColumn<QRect>("before");
     QTest::addColumn<int>("leaveKey");
-    QTest::newRow("portrait, Ctrl+f twice") << QSize(720, 1440) << int(Qt::Key_F);
-    QTest::newRow("portrait, Ctrl+f and Escape") << QSize(720, 1440) << int(Qt::Key_Escape);
-    QTest::newRow("landscape, Ctrl+f twice") << QSize(1440, 720) << int(Qt::Key_F);
+    QTest::addColumn<QString>("side");
+    const QRect portrait(200, 80, 300, 600);
+    const QRect landscape(200, 120, 800, 400);
+    QTest::newRow("portrait, Ctrl+f twice") << QSize(720, 1440) << portrait << int(Qt::Key_F) << "right";
+    QTest::newRow("portrait, Ctrl+f and Escape") << QSize(720, 1440) << portrait << int(Qt::Key_Escape) << "right";
+    QTest::newRow("landscape, Ctrl+f twice") << QSize(1440, 720) << landscape << int(Qt::Key_F) << "right";
+    QTest::newRow("at the screen's right edge")
+        << QSize(1440, 720) << QRect(560, 325, 800, 400) << int(Qt::Key_F) << "left";
+    QTest::newRow("no room on either side")
+        << QSize(1440, 720) << QRect(30, 60, 1300, 650) << int(Qt::Key_F) << "inside";
 }
 
 // Full screen and back returns the window to its own rectangle, the video
-// into it and the tool bar to its right edge; that rectangle is stored.
+// into it and the tool bar docked beside it, whole on the screen: right of
+// the window where there is room, else left of it, else inside it. That
+// rectangle is stored.
 void TestVideoFormWm::fullScreenRoundTrip()
 {
     QFETCH(QSize, frame);
+    QFETCH(QRect, before);
     QFETCH(int, leaveKey);
+    QFETCH(QString, side);
     showForm(frame);
-    const QRect before = frame.width() < frame.height() ? QRect(200, 80, 300, 600) : QRect(200, 120, 800, 400);
     m_form->setGeometry(before);
     QTRY_COMPARE(m_form->geometry(), before);
     QTRY_COMPARE(videoWidget()->size(), before.size());
-    if (QTest::currentDataTag() == QByteArray("portrait, Ctrl+f twice"))
-        saveScreen(QStringLiteral("-before"));
+    const QString shot = QString::fromLatin1(QTest::currentDataTag())
+                             .toLower()
+                             .replace(QRegularExpression(QStringLiteral("[^a-z]+")), QStringLiteral("-"));
+    saveScreen(QStringLiteral("-%1-before").arg(shot));
     m_form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_form));
 
@@ -128,13 +162,33 @@ void TestVideoFormWm::fullScreenRoundTrip()
     QTRY_COMPARE(m_form->geometry(), before);
     QTRY_COMPARE(videoWidget()->size(), before.size());
     QTRY_VERIFY(toolForm->isVisible());
-    // Docked on the window's right edge, inside the screen.
-    QVERIFY2(qAbs(toolForm->x() - m_form->frameGeometry().right()) <= 1, qPrintable(QString::number(toolForm->x())));
-    QVERIFY(toolForm->frameGeometry().right() < 1366);
-    if (QTest::currentDataTag() == QByteArray("portrait, Ctrl+f twice")) {
-        QVERIFY(QTest::qWaitForWindowExposed(toolForm));
-        saveScreen(QStringLiteral("-after"));
-    }
+    QVERIFY(QTest::qWaitForWindowExposed(toolForm));
+
+    // Whether the bar is whole on the screen, every button in reach, beside
+    // the window on the expected side.
+    const QRect screen(0, 0, 1366, 768);
+    QString where;
+    const auto placed = [&] {
+        const QRect window = m_form->frameGeometry();
+        const QRect bar = placeOnScreen(toolForm);
+        where = QStringLiteral("bar %1,%2 %3x%4, window %5,%6 %7x%8")
+                    .arg(bar.x()).arg(bar.y()).arg(bar.width()).arg(bar.height())
+                    .arg(window.x()).arg(window.y()).arg(window.width()).arg(window.height());
+        if (!screen.contains(bar) || bar.top() > window.bottom() || bar.bottom() < window.top())
+            return false;
+        for (const QPushButton *button : toolForm->findChildren<QPushButton *>()) {
+            if (!screen.contains(QRect(bar.topLeft() + button->mapTo(toolForm, QPoint(0, 0)), button->size())))
+                return false;
+        }
+        if (side == QLatin1String("right"))
+            return qAbs(bar.left() - window.right()) <= 2;
+        if (side == QLatin1String("left"))
+            return qAbs(bar.right() - window.left()) <= 2;
+        return window.contains(bar) && window.right() - bar.right() <= 3;
+    };
+    const bool settled = QTest::qWaitFor(placed);
+    saveScreen(QStringLiteral("-%1-after").arg(shot));
+    QVERIFY2(settled, qPrintable(where));
 
     m_form->close();
     QTRY_VERIFY(m_form.isNull());
