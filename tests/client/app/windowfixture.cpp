@@ -1,11 +1,14 @@
 #include "windowfixture.h"
 
+#include "adbqueue.h"
 #include "stallprobe.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QtTest>
 
@@ -69,9 +72,28 @@ void WindowFixture::pick(const QString &entry, StallProbe *probe)
 void WindowFixture::choose(const QString &entry)
 {
     pick(entry);
-    QTRY_VERIFY_WITH_TIMEOUT(chooser()->isEnabled(), kChoiceWait);
+    QVERIFY(waitWhileAdbRuns([this] { return chooser()->isEnabled(); }));
     QVERIFY(button("buttonStart")->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(chooser()->currentText(), entry, 10000);
+}
+
+bool WindowFixture::waitWhileAdbRuns(const std::function<bool()> &done)
+{
+    constexpr int kQuietMs = AdbQueue::kCommandLimitMs + 30000;
+    const QString log = SimPhone::home() + QStringLiteral("/adb.log");
+    qint64 logged = -1;
+    QDeadlineTimer quiet;
+    while (!done()) {
+        const qint64 size = QFileInfo(log).size();
+        if (size != logged) {
+            logged = size;
+            quiet.setRemainingTime(kQuietMs);
+        } else if (quiet.hasExpired()) {
+            return false;
+        }
+        QTest::qWait(50);
+    }
+    return true;
 }
 
 QComboBox *WindowFixture::chooser() const
