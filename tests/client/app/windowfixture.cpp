@@ -1,14 +1,12 @@
 #include "windowfixture.h"
 
-#include "adbqueue.h"
 #include "stallprobe.h"
+#include "../adbprogress.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
-#include <QDeadlineTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QPushButton>
 #include <QtTest>
 
@@ -79,21 +77,7 @@ void WindowFixture::choose(const QString &entry)
 
 bool WindowFixture::waitWhileAdbRuns(const std::function<bool()> &done)
 {
-    constexpr int kQuietMs = AdbQueue::kCommandLimitMs + 30000;
-    const QString log = SimPhone::home() + QStringLiteral("/adb.log");
-    qint64 logged = -1;
-    QDeadlineTimer quiet;
-    while (!done()) {
-        const qint64 size = QFileInfo(log).size();
-        if (size != logged) {
-            logged = size;
-            quiet.setRemainingTime(kQuietMs);
-        } else if (quiet.hasExpired()) {
-            return false;
-        }
-        QTest::qWait(50);
-    }
-    return true;
+    return ::waitWhileAdbRuns(SimPhone::home(), done);
 }
 
 QComboBox *WindowFixture::chooser() const

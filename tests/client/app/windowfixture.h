@@ -54,10 +54,8 @@ public:
     void click(const char *name);
     static QString actionLog();
 
-    // Waits for done while the client's adb commands go on: a choice takes
-    // a dozen of them, slow on a busy machine, but each ends by the adb
-    // queue's limit. False once no adb call began for that long and a
-    // margin, the client having stalled.
+    // Waits for done while the client's adb commands go on (a choice takes
+    // a dozen of them); false once they stalled.
     static bool waitWhileAdbRuns(const std::function<bool()> &done);
 
     QTemporaryDir m_work;
