@@ -580,8 +580,10 @@ void TestServer::stuckSetUpStepFailsAtItsDeadline()
              1);
     QTRY_VERIFY(!m_sim->runningAdbCalls().contains(call));
     if (command.first() == kReverse) {
-        // The forward tunnel's step has a deadline of its own.
-        QTRY_VERIFY_WITH_TIMEOUT(!run.success().isEmpty(), kStepWaitMs);
+        // The forward tunnel's step has a deadline of its own; a component
+        // slow to listen makes the set-up restart from the push and meet the
+        // stuck reverse again.
+        QTRY_VERIFY_WITH_TIMEOUT(!run.success().isEmpty(), AdbDeadline::kStepMs + kStepWaitMs);
         QVERIFY(!server.usesReverseTunnel());
     } else {
         QCOMPARE(run.started.count(), 1);
