@@ -580,11 +580,15 @@ void TestServer::stuckSetUpStepFailsAtItsDeadline()
              1);
     QTRY_VERIFY(!m_sim->runningAdbCalls().contains(call));
     if (command.first() == kReverse) {
-        // The forward tunnel's step has a deadline of its own; a component
-        // slow to listen makes the set-up restart from the push and meet the
-        // stuck reverse again.
-        QTRY_VERIFY_WITH_TIMEOUT(!run.success().isEmpty(), AdbDeadline::kStepMs + kStepWaitMs);
+        // The component is launched for the forward tunnel, whose step has a
+        // deadline of its own. Whether it then connects depends on how soon
+        // it listens (the forward attempts are bounded), which is the
+        // machine's business and the forward tests' concern.
+        QTRY_VERIFY_WITH_TIMEOUT(launchOf(m_sim->newCalls()).contains(QStringLiteral("tunnel_forward=true")),
+                                 kStepWaitMs);
+        QVERIFY(hasCall(m_sim->newCalls(), {kForward, QStringLiteral("tcp:27183"), QStringLiteral("localabstract:scrcpy")}));
         QVERIFY(!server.usesReverseTunnel());
+        server.stop();
     } else {
         QCOMPARE(run.started.count(), 1);
         QCOMPARE(run.started.first(), QList<QVariant>{false});
