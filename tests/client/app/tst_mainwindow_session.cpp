@@ -243,7 +243,9 @@ void TestMainWindowSession::usbSession()
     QVERIFY(device);
     QCOMPARE(device->ip, QStringLiteral("127.0.0.1"));
     QVERIFY(device->root);
-    QTRY_COMPARE(device->screenSize, QSize(1080, 2400));
+    // The screen size is read beside the service's start, by adb as well.
+    QVERIFY(waitWhileAdbRuns([device] { return device->screenSize.isValid(); }));
+    QCOMPARE(device->screenSize, QSize(1080, 2400));
     QCOMPARE(MainWindowProbe::socketState(m_window.get()), QAbstractSocket::ConnectedState);
 
     // The item panel of a rooted device: every item usable; CPU Usage ticked adds its chart.

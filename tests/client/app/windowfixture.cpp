@@ -72,7 +72,8 @@ void WindowFixture::choose(const QString &entry)
     pick(entry);
     QVERIFY(waitWhileAdbRuns([this] { return chooser()->isEnabled(); }));
     QVERIFY(button("buttonStart")->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(chooser()->currentText(), entry, 10000);
+    QVERIFY2(waitWhileAdbRuns([this, &entry] { return chooser()->currentText() == entry; }),
+             qPrintable(chooser()->currentText()));
 }
 
 bool WindowFixture::waitWhileAdbRuns(const std::function<bool()> &done)
