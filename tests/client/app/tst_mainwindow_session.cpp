@@ -232,17 +232,20 @@ void TestMainWindowSession::usbSession()
     choose(QStringLiteral("Mi10(USB)"));
 
     // The removal is not waited for: adb may log it after the choice ended.
-    QTRY_VERIFY_WITH_TIMEOUT(callsInOrder(SimPhone::adbCalls(), {{"push", "/data/local/tmp"},
-                                                                 {"forward", "tcp:7777", "tcp:4396"},
-                                                                 {"chmod"},
-                                                                 {"./data/local/tmp/QuorService"},
-                                                                 {"rm", "/data/local/tmp/QuorService"}}),
-                             kChoiceWait);
+    QVERIFY(waitWhileAdbRuns([] {
+        return callsInOrder(SimPhone::adbCalls(), {{"push", "/data/local/tmp"},
+                                                   {"forward", "tcp:7777", "tcp:4396"},
+                                                   {"chmod"},
+                                                   {"./data/local/tmp/QuorService"},
+                                                   {"rm", "/data/local/tmp/QuorService"}});
+    }));
     DeviceProfile *device = MainWindowProbe::currentDevice(m_window.get());
     QVERIFY(device);
     QCOMPARE(device->ip, QStringLiteral("127.0.0.1"));
     QVERIFY(device->root);
-    QTRY_COMPARE(device->screenSize, QSize(1080, 2400));
+    // The screen size is read beside the service's start, by adb as well.
+    QVERIFY(waitWhileAdbRuns([device] { return device->screenSize.isValid(); }));
+    QCOMPARE(device->screenSize, QSize(1080, 2400));
     QCOMPARE(MainWindowProbe::socketState(m_window.get()), QAbstractSocket::ConnectedState);
 
     // The item panel of a rooted device: every item usable; CPU Usage ticked adds its chart.
@@ -394,11 +397,12 @@ void TestMainWindowSession::slowAdbKeepsWindowAnswering()
     QCOMPARE(chooser()->cursor().shape(), Qt::BusyCursor);
     QCOMPARE(button("buttonStart")->cursor().shape(), Qt::BusyCursor);
     // A list refresh meanwhile is taken, not refused.
-    QTRY_VERIFY_WITH_TIMEOUT(indexOfCall(SimPhone::adbCalls(), {"getprop"}, mark) >= 0, kChoiceWait);
+    QVERIFY(waitWhileAdbRuns([mark] { return indexOfCall(SimPhone::adbCalls(), {"getprop"}, mark) >= 0; }));
     MainWindowProbe::refreshDevices(m_window.get());
     const int refreshAsked = SimPhone::adbCalls().size();
-    QTRY_VERIFY_WITH_TIMEOUT(indexOfCall(SimPhone::adbCalls(), {"devices", "-l"}, refreshAsked) >= 0, kChoiceWait);
-    QTRY_VERIFY_WITH_TIMEOUT(chooser()->isEnabled(), kChoiceWait);
+    QVERIFY(waitWhileAdbRuns(
+        [refreshAsked] { return indexOfCall(SimPhone::adbCalls(), {"devices", "-l"}, refreshAsked) >= 0; }));
+    QVERIFY(waitWhileAdbRuns([this] { return chooser()->isEnabled(); }));
     QCOMPARE(button("buttonStart")->cursor().shape(), Qt::ArrowCursor);
     click("buttonStart");
     QTRY_VERIFY_WITH_TIMEOUT(MainWindowProbe::sampleCount(m_window.get()) >= 1, kSampleWait);
@@ -410,7 +414,10 @@ void TestMainWindowSession::slowAdbKeepsWindowAnswering()
 
     // The window's first command and the device facts keep their order; the
     // service's start runs beside the screen-size read and the list
-    // refreshes of the choice.
+    // refreshes of the choice. The removal of the service's file is not
+    // waited for: it may reach adb after the first sample.
+    QVERIFY(waitWhileAdbRuns(
+        [mark] { return indexOfCall(SimPhone::adbCalls(), {"rm", "/data/local/tmp/QuorService"}, mark) >= 0; }));
     const QStringList lines = adbCommandLines(SimPhone::adbCalls().mid(mark)).filter(
         QRegularExpression(QStringLiteral("^(?!devices -l$)")));
     const QStringList facts = QStringList{"shell ifconfig wlan0", "shell killall QuorService"}
@@ -437,7 +444,7 @@ void TestMainWindowSession::secondChoiceWaitsForFirst()
     pick(QStringLiteral("Mi10(USB)"));
     QVERIFY(!chooser()->isEnabled());
     QMetaObject::invokeMethod(chooser(), "activated", Q_ARG(QString, QStringLiteral("Mi10(USB)")));
-    QTRY_VERIFY_WITH_TIMEOUT(chooser()->isEnabled(), kChoiceWait);
+    QVERIFY(waitWhileAdbRuns([this] { return chooser()->isEnabled(); }));
     // The second choice begins after the first's service has started (that
     // command has ended before the first choice does) and starts a service
     // of its own.
@@ -676,8 +683,8 @@ void TestMainWindowSession::quitLeavesTheTerminalShell()
     QVERIFY(m_window->close());
     QCOMPARE(shell->text(), kEnterShell);
     QVERIFY(terminal->isHidden());
-    QTRY_VERIFY_WITH_TIMEOUT(indexOfCall(SimPhone::adbCalls().mid(mark), {"disconnect", "127.0.0.2:2407"}) >= 0,
-                             kChoiceWait);
+    QVERIFY(waitWhileAdbRuns(
+        [mark] { return indexOfCall(SimPhone::adbCalls().mid(mark), {"disconnect", "127.0.0.2:2407"}) >= 0; }));
 }
 
 void TestMainWindowSession::unplugCurrentUsbEntry()

@@ -1,6 +1,7 @@
 #include "windowfixture.h"
 
 #include "stallprobe.h"
+#include "../adbprogress.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -69,9 +70,15 @@ void WindowFixture::pick(const QString &entry, StallProbe *probe)
 void WindowFixture::choose(const QString &entry)
 {
     pick(entry);
-    QTRY_VERIFY_WITH_TIMEOUT(chooser()->isEnabled(), kChoiceWait);
+    QVERIFY(waitWhileAdbRuns([this] { return chooser()->isEnabled(); }));
     QVERIFY(button("buttonStart")->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(chooser()->currentText(), entry, 10000);
+    QVERIFY2(waitWhileAdbRuns([this, &entry] { return chooser()->currentText() == entry; }),
+             qPrintable(chooser()->currentText()));
+}
+
+bool WindowFixture::waitWhileAdbRuns(const std::function<bool()> &done)
+{
+    return ::waitWhileAdbRuns(SimPhone::home(), done);
 }
 
 QComboBox *WindowFixture::chooser() const

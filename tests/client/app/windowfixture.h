@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -53,9 +54,9 @@ public:
     void click(const char *name);
     static QString actionLog();
 
-    // A choice ends once the phone's service has started, which takes a
-    // dozen adb calls: slow on a busy machine.
-    static constexpr int kChoiceWait = 60000;
+    // Waits for done while the client's adb commands go on (a choice takes
+    // a dozen of them); false once they stalled.
+    static bool waitWhileAdbRuns(const std::function<bool()> &done);
 
     QTemporaryDir m_work;
     std::unique_ptr<PromptRecorder> m_prompts;

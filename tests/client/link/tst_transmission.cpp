@@ -1,5 +1,6 @@
 #include "support/samplemessages.h"
 #include "transmission.h"
+#include "../adbprogress.h"
 #include "../simadblog.h"
 
 #include <QtTest>
@@ -31,10 +32,27 @@ bool runTool(const QString &tool, const QStringList &args, QString *output = nul
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+QString simHome()
+{
+    return QString::fromLocal8Bit(qgetenv("QUOR_SIM_HOME"));
+}
+
 // The adb command lines run so far, without "-s serial", the token masked.
 QStringList adbCommands()
 {
-    return adbCommandLines(readAdbCalls(QString::fromLocal8Bit(qgetenv("QUOR_SIM_HOME"))));
+    return adbCommandLines(readAdbCalls(simHome()));
+}
+
+// Waits for done while the link's adb commands go on: how long its road
+// takes is the machine's business, as long as each command ends.
+bool whileAdbRuns(const std::function<bool()> &done)
+{
+    return waitWhileAdbRuns(simHome(), done);
+}
+
+bool connected(const Transmission &link)
+{
+    return link.socketState() == QAbstractSocket::ConnectedState;
 }
 
 QString policies(const DeviceProfile &profile)
@@ -51,10 +69,7 @@ bool startAndReadFacts(Transmission &link, const QString &serial, bool wifi = fa
     QSignalSpy facts(&link, &Transmission::deviceFactsRead);
     if (link.startServer(serial, wifi) != 1)
         return false;
-    QDeadlineTimer deadline(kRoadWait);
-    while (facts.isEmpty() && !deadline.hasExpired())
-        facts.wait(100);
-    return !facts.isEmpty();
+    return whileAdbRuns([&facts] { return !facts.isEmpty(); });
 }
 
 UTIL_PARA_TOTAL order(int code)
@@ -150,7 +165,7 @@ void TestTransmission::usbRoad()
     Transmission link;
     collect(link);
     QCOMPARE(link.startServer(serial, false), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(link.socketState(), QAbstractSocket::ConnectedState, kRoadWait);
+    QVERIFY(whileAdbRuns([&link] { return connected(link); }));
     QCOMPARE(link.serviceStep(), Transmission::SERVICE_STEP_RUNNING);
 
     const QStringList chain{"push " + m_service + " /data/local/tmp",
@@ -159,8 +174,9 @@ void TestTransmission::usbRoad()
                             "shell QUOR_TOKEN=<token> ./data/local/tmp/QuorService",
                             "shell rm /data/local/tmp/QuorService"};
     // The removal is not waited for; it may reach adb after the connection.
-    QTRY_COMPARE_WITH_TIMEOUT(adbCommands(), QStringList{"shell killall QuorService"} + deviceFactCommandLines() + chain,
-                              kRoadWait);
+    const QStringList road = QStringList{"shell killall QuorService"} + deviceFactCommandLines() + chain;
+    QVERIFY(whileAdbRuns([&road] { return adbCommands().size() >= road.size(); }));
+    QCOMPARE(adbCommands(), road);
 
     const DeviceProfile &profile = link.readDeviceProfile(false);
     QCOMPARE(profile.serial, serial);
@@ -182,7 +198,7 @@ void TestTransmission::usbRoad()
 
     // The pushed file is gone once the service runs; the token never reaches
     // the action log.
-    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(m_home->filePath("USB1/data/local/tmp/QuorService")), kRoadWait);
+    QVERIFY(whileAdbRuns([this] { return !QFile::exists(m_home->filePath("USB1/data/local/tmp/QuorService")); }));
     QFile log("log.txt");
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(!QString::fromUtf8(log.readAll()).contains(QRegularExpression("[0-9a-f]{32}")));
@@ -200,12 +216,14 @@ void TestTransmission::wifiRoad()
     Transmission link;
     collect(link);
     QCOMPARE(link.startServer(serial, true), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(link.socketState(), QAbstractSocket::ConnectedState, kRoadWait);
+    QVERIFY(whileAdbRuns([&link] { return connected(link); }));
     const QStringList chain{"push " + m_service + " /data/local/tmp",
                             "shell chmod +x /data/local/tmp/QuorService",
                             "shell QUOR_TOKEN=<token> ./data/local/tmp/QuorService",
                             "shell rm /data/local/tmp/QuorService"};
-    QTRY_COMPARE_WITH_TIMEOUT(adbCommands().mid(1 + deviceFactCommandLines().size()), chain, kRoadWait);
+    const int factCount = 1 + deviceFactCommandLines().size();
+    QVERIFY(whileAdbRuns([&] { return adbCommands().size() >= factCount + chain.size(); }));
+    QCOMPARE(adbCommands().mid(factCount), chain);
     QCOMPARE(link.readDeviceProfile(false).ip, QStringLiteral("127.0.0.2"));
 
     // No forward exists: the samples come straight from the phone's address.
@@ -226,7 +244,7 @@ void TestTransmission::rootRefused()
     QCOMPARE(facts.abi, 0);
     QCOMPARE(facts.brand, 1);
     QCOMPARE(adbCommands().mid(1, 8), deviceFactCommandLines());
-    QTRY_COMPARE_WITH_TIMEOUT(link.socketState(), QAbstractSocket::ConnectedState, kRoadWait);
+    QVERIFY(whileAdbRuns([&link] { return connected(link); }));
 }
 
 void TestTransmission::addressLookups_data()
@@ -265,7 +283,8 @@ void TestTransmission::failedPush()
     QSignalSpy ended(&link, &Transmission::serverStartEnded);
     QTest::ignoreMessage(QtCriticalMsg, "adb push failed");
     QCOMPARE(link.startServer(serial, false), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kRoadWait);
+    QVERIFY(whileAdbRuns([&ended] { return !ended.isEmpty(); }));
+    QCOMPARE(ended.count(), 1);
     QCOMPARE(ended.first().first().toBool(), false);
     QCOMPARE(link.serviceStep(), Transmission::SERVICE_STEP_IDLE);
     // The chain ends with the failed step.
@@ -284,7 +303,7 @@ void TestTransmission::connectBeforeStartIsRefused()
     QTest::ignoreMessage(QtWarningMsg, "server not run");
     QCOMPARE(link.connectServer(), false);
     QCOMPARE(link.socketState(), QAbstractSocket::UnconnectedState);
-    QTRY_COMPARE_WITH_TIMEOUT(link.socketState(), QAbstractSocket::ConnectedState, kRoadWait);
+    QVERIFY(whileAdbRuns([&link] { return connected(link); }));
 }
 
 void TestTransmission::abiChange()
@@ -305,17 +324,17 @@ void TestTransmission::abiChange()
     };
     QCOMPARE(pushedBy(old), 1);
     QCOMPARE(link.getServerPath(), folder + "/armeabi-v7a/QuorService");
-    QTRY_COMPARE_WITH_TIMEOUT(link.serviceStep(), Transmission::SERVICE_STEP_RUNNING, kRoadWait);
+    QVERIFY(whileAdbRuns([&link] { return link.serviceStep() == Transmission::SERVICE_STEP_RUNNING; }));
     QVERIFY(runTool("phone", {"stop", m_home->filePath(old)}));
 
     QCOMPARE(pushedBy(phone), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(link.serviceStep(), Transmission::SERVICE_STEP_RUNNING, kRoadWait);
+    QVERIFY(whileAdbRuns([&link] { return link.serviceStep() == Transmission::SERVICE_STEP_RUNNING; }));
     QVERIFY(runTool("phone", {"stop", m_home->filePath(phone)}));
 
     qputenv("QUOR_SERVER_PATH_V8A", QFile::encodeName(folder + "/nowhere/QuorService"));
     QTest::ignoreMessage(QtCriticalMsg, "adb push failed");
     pushedBy(phone);
-    QTRY_COMPARE_WITH_TIMEOUT(link.serviceStep(), Transmission::SERVICE_STEP_IDLE, kRoadWait);
+    QVERIFY(whileAdbRuns([&link] { return link.serviceStep() == Transmission::SERVICE_STEP_IDLE; }));
 
     QStringList pushes;
     for (const QString &command : adbCommands()) {
@@ -334,7 +353,7 @@ void TestTransmission::serviceKilledMidSession()
     Transmission link;
     collect(link);
     link.startServer(serial, false);
-    QTRY_COMPARE_WITH_TIMEOUT(link.socketState(), QAbstractSocket::ConnectedState, kRoadWait);
+    QVERIFY(whileAdbRuns([&link] { return connected(link); }));
     UTIL_PARA_TOTAL start = order(UTIL_PARA_TOTAL::ORDER_SAMPLE);
     link.sendOrder(start);
     QTRY_VERIFY_WITH_TIMEOUT(!m_records.isEmpty(), kRoadWait);
@@ -347,7 +366,7 @@ void TestTransmission::serviceKilledMidSession()
     // A new start brings a fresh service and the samples flow again.
     m_records.clear();
     QCOMPARE(link.startServer(serial, false), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(link.socketState(), QAbstractSocket::ConnectedState, kRoadWait);
+    QVERIFY(whileAdbRuns([&link] { return connected(link); }));
     link.sendOrder(start);
     QTRY_VERIFY_WITH_TIMEOUT(!m_records.isEmpty(), kRoadWait);
     QCOMPARE(adbCommands().filter("QUOR_TOKEN=").size(), 2);
@@ -372,7 +391,7 @@ void TestTransmission::peerSendsSplitMergedAndCorruptPieces()
     Transmission link;
     collect(link);
     link.startServer(serial, false);
-    QTRY_COMPARE_WITH_TIMEOUT(link.socketState(), QAbstractSocket::ConnectedState, kRoadWait);
+    QVERIFY(whileAdbRuns([&link] { return connected(link); }));
     QTRY_VERIFY_WITH_TIMEOUT(peer.hasPendingConnections(), kRoadWait);
     QTcpSocket *service = peer.nextPendingConnection();
 

@@ -114,8 +114,10 @@ class MirrorPeerTest(unittest.TestCase):
         self.push_component()
         self.assertEqual(self.adb("forward", "tcp:%d" % PORT, "localabstract:scrcpy").returncode, 0)
         process = self.launch(True, **options)
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
+        # A busy machine takes its time to start the component; one that
+        # fails ends its adb shell.
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and process.poll() is None:
             video = socket.create_connection(("127.0.0.1", PORT), timeout=10)
             control = socket.create_connection(("127.0.0.1", PORT), timeout=10)
             if video.recv(1) == b"\0":

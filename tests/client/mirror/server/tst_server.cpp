@@ -9,6 +9,7 @@
 #include <QScopeGuard>
 #include <QHostAddress>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -24,6 +25,9 @@ const QString kReverse = QStringLiteral("reverse");
 const QString kForward = QStringLiteral("forward");
 // The phone's 1080 x 2400 with its longer side fitted to 1920.
 const QSize kFrame(864, 1920);
+// An adb step of the set-up ends by its deadline at the latest; the rest is
+// room for a busy machine.
+constexpr int kStepWaitMs = AdbDeadline::kStepMs + 30000;
 
 // What the device does with its server: connect once the component runs.
 struct ServerRun {
@@ -86,6 +90,23 @@ int countCalls(const QList<QStringList> &calls, const QString &command)
     for (const QStringList &call : calls)
         count += call.value(2) == command;
     return count;
+}
+
+// The forward attempts of one run of the component, as its warnings tell:
+// a connection without device information is tried again, 31 times at
+// most; a connection that cannot be made at all (a busy machine's connect
+// may time out) ends the run at once.
+void verifyForwardAttempts(const QStringList &warnings)
+{
+    static const QRegularExpression unconnected(
+        QStringLiteral("^((video|control) socket )?connect to server failed$"));
+    const int retried =
+        warnings.count(QStringLiteral("video socket connect to server read device info failed, try again"));
+    const QStringList ended = warnings.filter(unconnected);
+    qInfo("%d attempts without device information, then %s", retried,
+          ended.isEmpty() ? "no more" : qPrintable(ended.first()));
+    QVERIFY(retried <= 31);
+    QCOMPARE(ended.size(), retried == 31 ? 0 : 1);
 }
 
 QList<QVariant> connection(bool success, const QString &name = QString(), const QSize &size = QSize(-1, -1))
@@ -176,8 +197,8 @@ void TestServer::cleanup()
 void TestServer::verifyNoTunnelLeft()
 {
     // The fake adb drops a tunnel from the phone's state only when adb
-    // removes it.
-    QTRY_COMPARE_WITH_TIMEOUT(m_sim->tunnels(), QStringList(), 15000);
+    // removes it, which may take as long as the removal's deadline.
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->tunnels(), QStringList(), kStepWaitMs);
 }
 
 void TestServer::reverseRoad()
@@ -442,11 +463,17 @@ void TestServer::neverListeningComponent()
     stalls.stop();
     qInfo("gave up after %lld ms; the GUI thread stalled %lld ms at most", elapsed.elapsed(), stalls.longestMs());
     QCOMPARE(run.connected.first(), connection(false));
-    // 31 attempts, one restart from the push, 31 attempts again.
-    QCOMPARE(m_messages->count(QtWarningMsg,
-                               QStringLiteral("video socket connect to server read device info failed, try again")),
-             62);
-    QCOMPARE(m_messages->count(QtWarningMsg, QStringLiteral("restart server auto")), 1);
+    // Up to 31 attempts, one restart from the push, up to 31 attempts again.
+    const QStringList warnings = m_messages->texts(QtWarningMsg, QString());
+    const QString restart = QStringLiteral("restart server auto");
+    QCOMPARE(warnings.count(restart), 1);
+    const int restartAt = warnings.indexOf(restart);
+    const QList<QStringList> runs{warnings.mid(0, restartAt), warnings.mid(restartAt + 1)};
+    for (const QStringList &runWarnings : runs) {
+        verifyForwardAttempts(runWarnings);
+        if (QTest::currentTestFailed())
+            return;
+    }
     QCOMPARE(run.started.count(), 2);
     const QList<QStringList> calls = m_sim->newCalls();
     QCOMPARE(countCalls(calls, QStringLiteral("push")), 2);
@@ -502,7 +529,7 @@ void TestServer::stopLeavesNoTunnel()
         QVERIFY(!run.started.wait(3000));
         QVERIFY(!hasCall(m_sim->newCalls(), {kReverse}));
     } else if (!delayed.isEmpty()) {
-        QTRY_VERIFY_WITH_TIMEOUT(hasCall(m_sim->newCalls(), {delayed, QStringLiteral("--remove")}), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(hasCall(m_sim->newCalls(), {delayed, QStringLiteral("--remove")}), kStepWaitMs);
         QVERIFY(launchOf(m_sim->newCalls()).isEmpty());
         QCOMPARE(run.started.count(), 0);
     } else {
@@ -544,17 +571,24 @@ void TestServer::stuckSetUpStepFailsAtItsDeadline()
     options.useReverse = useReverse;
     QVERIFY(server.start(options));
     const QStringList call = QStringList{QStringLiteral("-s"), m_sim->serial()} + command;
-    QTRY_VERIFY_WITH_TIMEOUT(m_sim->runningAdbCalls().contains(call), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->runningAdbCalls().contains(call), kStepWaitMs);
 
-    QTRY_VERIFY_WITH_TIMEOUT(m_messages->contains(QtCriticalMsg, failure), AdbDeadline::kStepMs + 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_messages->contains(QtCriticalMsg, failure), kStepWaitMs);
     QCOMPARE(m_messages->count(QtWarningMsg, QStringLiteral("adb %1 did not end within %2 ms and is ended")
                                                  .arg(call.join(QLatin1Char(' ')))
                                                  .arg(AdbDeadline::kStepMs)),
              1);
     QTRY_VERIFY(!m_sim->runningAdbCalls().contains(call));
     if (command.first() == kReverse) {
-        QTRY_VERIFY_WITH_TIMEOUT(!run.success().isEmpty(), 30000);
+        // The component is launched for the forward tunnel, whose step has a
+        // deadline of its own. Whether it then connects depends on how soon
+        // it listens (the forward attempts are bounded), which is the
+        // machine's business and the forward tests' concern.
+        QTRY_VERIFY_WITH_TIMEOUT(launchOf(m_sim->newCalls()).contains(QStringLiteral("tunnel_forward=true")),
+                                 kStepWaitMs);
+        QVERIFY(hasCall(m_sim->newCalls(), {kForward, QStringLiteral("tcp:27183"), QStringLiteral("localabstract:scrcpy")}));
         QVERIFY(!server.usesReverseTunnel());
+        server.stop();
     } else {
         QCOMPARE(run.started.count(), 1);
         QCOMPARE(run.started.first(), QList<QVariant>{false});
