@@ -37,7 +37,7 @@ SessionFiles::SessionFiles(SamplingSession &session, DisplayView &view, QWidget 
 
 // ---- save ----------------------------------------------------------------------
 
-void SessionFiles::save(const DeviceProfile *device, bool automatic)
+void SessionFiles::save(bool automatic)
 {
     if (m_session.state() == SamplingSession::Restored) {
         Prompt::information(m_window, kTitle, QString::fromUtf8("当前为恢复文件曲线，无法保存!"));
@@ -65,7 +65,7 @@ void SessionFiles::save(const DeviceProfile *device, bool automatic)
     }
     Config::getInstance()->setSavePath(SessionWorkbook::folderOf(fileName));
     // A name chosen by the tester gets the report font.
-    SessionWorkbook workbook(device, m_session.records(), m_session.command(), !automatic);
+    SessionWorkbook workbook(m_session.phone(), m_session.records(), m_session.command(), !automatic);
     if (workbook.save(m_view, SessionWorkbook::withExtension(fileName))) {
         m_session.markSaved();
         appLog.write(QStringLiteral("save data"), QStringLiteral("successful"));
@@ -75,20 +75,20 @@ void SessionFiles::save(const DeviceProfile *device, bool automatic)
     Prompt::information(m_window, kTitle, QString::fromUtf8("数据保存失败：%1").arg(workbook.errorString()));
 }
 
-void SessionFiles::offerSave(const DeviceProfile *device, bool automatic)
+void SessionFiles::offerSave(bool automatic)
 {
     if (automatic || Prompt::confirm(nullptr, kSaveQuestion))
-        save(device, automatic);
+        save(automatic);
 }
 
-bool SessionFiles::saveBeforeQuit(const DeviceProfile *device)
+bool SessionFiles::saveBeforeQuit()
 {
     if (!m_session.hasUnsavedSamples() || !Prompt::confirm(nullptr, kSaveQuestion))
         return true;
     // A running session is paused for its save, not stopped: the service
     // closes the connection at a stop, and the close order needs it.
     m_session.pause();
-    save(device, false);
+    save(false);
     return !m_session.hasUnsavedSamples();
 }
 

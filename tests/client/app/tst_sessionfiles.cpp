@@ -140,7 +140,7 @@ void TestSessionFiles::saveIsRefused()
     feed(samples);
     for (const bool automatic : {false, true}) {
         m_prompts->clear();
-        m_files->save(nullptr, automatic);
+        m_files->save(automatic);
         QCOMPARE(texts(), QStringList{text});
     }
     QVERIFY(savedWorkbooks().isEmpty());
@@ -167,7 +167,7 @@ void TestSessionFiles::offeredSave()
     feed(3);
     m_prompts->plan(kSaveQuestion, QMessageBox::StandardButton(answer));
     m_prompts->planFile(kSaveCaption, m_work.filePath(QStringLiteral("data/offered.xlsx")));
-    m_files->offerSave(nullptr, automatic);
+    m_files->offerSave(automatic);
     QCOMPARE(texts(), asked);
     QCOMPARE(savedWorkbooks().size(), saved);
     QCOMPARE(m_session->hasUnsavedSamples(), saved == 0);
@@ -187,13 +187,13 @@ void TestSessionFiles::restoredWorkbookIsNotSavedAgain()
     QCOMPARE(restoring.first().first().toBool(), true);
 
     m_prompts->clear();
-    m_files->save(nullptr, false);
+    m_files->save(false);
     QCOMPARE(texts(), QStringList{kRestoredRefusal});
     QTRY_VERIFY(!m_files->isRestoring());
     QCOMPARE(finished.size(), 1);
     QCOMPARE(fpsValues(), 1000);
     m_prompts->clear();
-    m_files->save(nullptr, false);
+    m_files->save(false);
     QCOMPARE(texts(), QStringList{kRestoredRefusal});
     QVERIFY(savedWorkbooks().isEmpty());
 }
