@@ -287,18 +287,20 @@ void MainWindow::onSampleReceived(UTIL_DATA_TOTAL &data)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // Nothing changes until the quit is certain. While the questions and the
+    // save dialog are open the session goes on taking samples, and a run
+    // waits: the steps that fall due meanwhile follow, once each, when they
+    // are closed. A tester who stays finds both as they were.
     if (Prompt::question(this, QString::fromUtf8("退出Quor"), QString::fromUtf8("是否要退出Quor"),
                          QMessageBox::Yes | QMessageBox::No)
-        != QMessageBox::Yes) {
+            != QMessageBox::Yes
+        || !m_sessionFiles->saveBeforeQuit()) {
         event->ignore();
         return;
     }
-    // A running auto test ends instead of driving a window that is going away.
+    // A running auto test ends instead of driving a window that is going
+    // away; it ends before the session, so that it neither stops nor saves it.
     m_autoTestRunner.stop();
-    if (!m_sessionFiles->saveBeforeQuit()) {
-        event->ignore();
-        return;
-    }
     m_session.close();
     // An open mirror would keep the program running after the tester quit it.
     m_deviceManage.disconnectAllDevices();

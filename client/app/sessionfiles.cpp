@@ -47,9 +47,14 @@ void SessionFiles::save(bool automatic)
         Prompt::information(m_window, kTitle, QString::fromUtf8("请先停止或暂停测试！"));
         return;
     }
+    write(automatic);
+}
+
+bool SessionFiles::write(bool automatic)
+{
     if (m_session.sampleCount() == 0) {
         Prompt::information(m_window, kTitle, QString::fromUtf8("当前无数据，无法保存！"));
-        return;
+        return false;
     }
     QString fileName;
     if (automatic) {
@@ -61,7 +66,7 @@ void SessionFiles::save(bool automatic)
     }
     if (fileName.isEmpty()) {
         appLog.write(QStringLiteral("save data"), QStringLiteral("illegal file name"));
-        return;
+        return false;
     }
     Config::getInstance()->setSavePath(SessionWorkbook::folderOf(fileName));
     // A name chosen by the tester gets the report font.
@@ -69,10 +74,11 @@ void SessionFiles::save(bool automatic)
     if (workbook.save(m_view, SessionWorkbook::withExtension(fileName))) {
         m_session.markSaved();
         appLog.write(QStringLiteral("save data"), QStringLiteral("successful"));
-        return;
+        return true;
     }
     appLog.write(QStringLiteral("save data"), QStringLiteral("failed: ") + workbook.errorString());
     Prompt::information(m_window, kTitle, QString::fromUtf8("数据保存失败：%1").arg(workbook.errorString()));
+    return false;
 }
 
 void SessionFiles::offerSave(bool automatic)
@@ -81,15 +87,15 @@ void SessionFiles::offerSave(bool automatic)
         save(automatic);
 }
 
+// The quit is not certain until the file is written: a running session is
+// neither paused nor stopped for its save, so a tester who stays finds it as
+// it was. The file holds every sample taken in up to the save, also those
+// that came while the questions and the dialog were open.
 bool SessionFiles::saveBeforeQuit()
 {
     if (!m_session.hasUnsavedSamples() || !Prompt::confirm(nullptr, kSaveQuestion))
         return true;
-    // A running session is paused for its save, not stopped: the service
-    // closes the connection at a stop, and the close order needs it.
-    m_session.pause();
-    save(false);
-    return !m_session.hasUnsavedSamples();
+    return write(false);
 }
 
 void SessionFiles::writeFrameTimes(QXlsx::Document &xlsx, int row, int col) const

@@ -40,8 +40,9 @@ public:
     // A session stopped with samples: saved at once when automatic, else
     // when the tester agrees.
     void offerSave(bool automatic);
-    // Offers the samples not yet saved the way a stop does. False when the
-    // tester chose to save them and they are still unsaved (the dialog was
+    // Offers the samples not yet saved the way a stop does, a running
+    // session's as they stand: it goes on meanwhile. False when the tester
+    // chose to save them and they are still unsaved (the dialog was
     // cancelled or the file could not be written): the window then stays.
     bool saveBeforeQuit();
     // The frame-time columns of the workbook being saved, which the chart
@@ -74,6 +75,9 @@ signals:
     void itemSwitchedOn(CustomPlot::ITEM_TYPE type);
 
 private:
+    // Writes the session's samples as they stand; false when none were
+    // written.
+    bool write(bool automatic);
     // Restores the file, or asks for one when fileName is empty; charts that
     // hold a session are cleared only when the tester agrees.
     void restore(QString fileName);
