@@ -65,7 +65,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(&m_session, &SamplingSession::activeChanged, this, &MainWindow::enableChoices);
     connect(&m_session, &SamplingSession::cleared, m_displayView, &DisplayView::reset);
     connect(&m_session, &SamplingSession::sampleAdded, m_displayView, &DisplayView::addData);
-    connect(m_sessionControl, &SessionControl::sessionStarted, this, &MainWindow::showPendingDeviceCharts);
+    connect(m_sessionControl, &SessionControl::sessionStarted, this, &MainWindow::showSessionCharts);
     connect(m_displayView, &DisplayView::resizeLabelArea, this, &MainWindow::alignLabelArea);
     connect(m_displayView, &DisplayView::SIG_FrameCoordinate, this, &MainWindow::writeFrameTimes);
     connect(this, &MainWindow::changeCustomMessageSignal, m_displayView, &DisplayView::changeCustomMessageSlot);
@@ -132,7 +132,7 @@ void MainWindow::on_buttonAdd_clicked()
 
 void MainWindow::on_buttonSave_clicked()
 {
-    m_sessionFiles->save(m_deviceRoad.currentDevice(), m_autoTestRunner.isRunning());
+    m_sessionFiles->save(m_autoTestRunner.isRunning());
 }
 
 void MainWindow::on_buttonOpenFile_clicked()
@@ -204,36 +204,31 @@ void MainWindow::onDeviceProfileRead()
     m_terminalDialog->m_device = m_deviceRoad.currentDevice();
     // In a pass of its own, apart from the road's process start.
     QTimer::singleShot(kNextPassMs, this, [this] {
-        if (m_deviceRoad.currentDevice())
-            showDeviceCharts();
+        // Charts that hold a session or a restored workbook, or a restore
+        // under way, keep the curves they were drawn with; the next start
+        // draws the chosen phone's.
+        const DeviceProfile *phone = m_deviceRoad.currentDevice();
+        if (phone && !m_displayView->hasData() && !m_sessionFiles->isRestoring())
+            showDeviceCharts(*phone);
     });
 }
 
-void MainWindow::showDeviceCharts()
+void MainWindow::showDeviceCharts(const DeviceProfile &phone)
 {
-    // A stopped session that has not been saved, or a restore under way,
-    // keeps the curves it was drawn with; the next start builds the new
-    // device's.
-    if (m_displayView->hasData() || m_sessionFiles->isRestoring()) {
-        m_deviceChartsPending = true;
-        return;
-    }
-    m_displayView->m_device = m_deviceRoad.currentDevice();
+    m_displayView->m_device = &phone;
     if (m_para.cpuFreq)
         emit changeCustomMessageSignal(CustomPlot::IT_CPU_CLOCK);
     if (m_para.cpuLoad)
         emit changeCustomMessageSignal(CustomPlot::IT_CPU_USAGE);
-    m_displayView->setItems(m_para, *m_deviceRoad.currentDevice());
+    m_displayView->setItems(m_para, phone);
 }
 
-// A start ends a restore under way, and with it the reason to keep the
-// chosen device's curves waiting.
-void MainWindow::showPendingDeviceCharts()
+// A session is drawn from the record of the phone it was started with, which
+// a later choice or a pulled cable leaves alone: the curves it keeps after
+// its stop are those it is saved with.
+void MainWindow::showSessionCharts()
 {
-    if (m_deviceChartsPending && m_deviceRoad.currentDevice()) {
-        m_deviceChartsPending = false;
-        showDeviceCharts();
-    }
+    showDeviceCharts(*m_session.phone());
 }
 
 // Over Wi-Fi the tester is told whether the cable may go.
@@ -292,18 +287,20 @@ void MainWindow::onSampleReceived(UTIL_DATA_TOTAL &data)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // Nothing changes until the quit is certain. While the questions and the
+    // save dialog are open the session goes on taking samples, and a run
+    // waits: the steps that fall due meanwhile follow, once each, when they
+    // are closed. A tester who stays finds both as they were.
     if (Prompt::question(this, QString::fromUtf8("退出Quor"), QString::fromUtf8("是否要退出Quor"),
                          QMessageBox::Yes | QMessageBox::No)
-        != QMessageBox::Yes) {
+            != QMessageBox::Yes
+        || !m_sessionFiles->saveBeforeQuit()) {
         event->ignore();
         return;
     }
-    // A running auto test ends instead of driving a window that is going away.
+    // A running auto test ends instead of driving a window that is going
+    // away; it ends before the session, so that it neither stops nor saves it.
     m_autoTestRunner.stop();
-    if (!m_sessionFiles->saveBeforeQuit(m_deviceRoad.currentDevice())) {
-        event->ignore();
-        return;
-    }
     m_session.close();
     // An open mirror would keep the program running after the tester quit it.
     m_deviceManage.disconnectAllDevices();

@@ -85,8 +85,9 @@ private:
     void onDeviceNotReady(const DeviceProfile &device, DeviceRoad::Failure why);
     void showSessionState(SamplingSession::State state);
     void enableChoices(bool sessionActive);
-    void showDeviceCharts();
-    void showPendingDeviceCharts();
+    // The CPU curves and the temperature plot of that phone.
+    void showDeviceCharts(const DeviceProfile &phone);
+    void showSessionCharts();
     bool isClick() const;
 
     Ui::MainWindow *ui = nullptr;
@@ -105,10 +106,6 @@ private:
     TerminalDialog *m_terminalDialog = nullptr;
     SessionFiles *m_sessionFiles = nullptr;
     SessionControl *m_sessionControl = nullptr;
-    // A device chosen while the charts still hold a stopped session: its CPU
-    // curves are built at the next start, so the session can still be saved
-    // as it was drawn.
-    bool m_deviceChartsPending = false;
 };
 
 #endif // MAINWINDOW_H

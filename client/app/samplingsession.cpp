@@ -61,14 +61,20 @@ bool SamplingSession::connectToService()
 
 // The order leaves before the session is cleared; samples are only taken in
 // once the event loop runs again.
-bool SamplingSession::start()
+bool SamplingSession::start(const DeviceProfile &phone)
 {
     if (isActive() || !send(UTIL_PARA_TOTAL::ORDER_SAMPLE))
         return false;
+    m_phone = phone;
     clear();
     setState(Running);
     appLog.write(QStringLiteral("start"), QStringLiteral("successful"));
     return true;
+}
+
+const DeviceProfile *SamplingSession::phone() const
+{
+    return m_phone ? &*m_phone : nullptr;
 }
 
 void SamplingSession::pause()

@@ -1,12 +1,15 @@
 #ifndef SAMPLINGSESSION_H
 #define SAMPLINGSESSION_H
 
+#include "deviceprofile.h"
 #include "samplerecord.h"
 #include "sessionlabel.h"
 #include "util_para_total.h"
 
 #include <QObject>
 #include <QVector>
+
+#include <optional>
 
 class QSize;
 class Transmission;
@@ -54,9 +57,15 @@ public:
     // waiting up to 30 x 100 ms with events flowing; true once connected.
     bool connectToService();
     // Not active: sends the start, and once it has left the session is
-    // cleared and runs. False when it could not be sent: a kept session
-    // stays as it was, still to be saved.
-    bool start();
+    // cleared and runs with a copy of the phone's record as its own. False
+    // when it could not be sent: a kept session stays as it was, still to
+    // be saved.
+    bool start(const DeviceProfile &phone);
+    // The record of the phone the session was started with: what its
+    // workbook and its CPU curves say about the phone, whichever phone is
+    // chosen later, or none. Null before the first start; it stays where it
+    // is, its facts replaced at each start.
+    const DeviceProfile *phone() const;
     void pause();
     void resume();
     // Active: the session stops, then the service is told.
@@ -111,6 +120,7 @@ private:
     int m_sampleCount = 0;
     QVector<SampleRecord> m_records;
     QVector<SessionLabel> m_labels;
+    std::optional<DeviceProfile> m_phone;
     // Samples came in since the last clear or save.
     bool m_unsavedSamples = false;
     // The service closes the connection when it is stopped, perhaps only

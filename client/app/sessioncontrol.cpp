@@ -86,7 +86,7 @@ bool SessionControl::sendStart()
         Prompt::information(m_window, kTitle, QString::fromUtf8("请选择测试项目！"));
         return false;
     }
-    return m_session.start() || startFailed();
+    return m_session.start(*m_deviceRoad.currentDevice()) || startFailed();
 }
 
 bool SessionControl::startFailed()
@@ -108,7 +108,7 @@ void SessionControl::stopSession()
     m_session.stop();
     if (m_session.records().isEmpty())
         return;
-    m_sessionFiles.offerSave(m_deviceRoad.currentDevice(), m_autoTestRunner.isRunning());
+    m_sessionFiles.offerSave(m_autoTestRunner.isRunning());
     appLog.write(QStringLiteral("clicked stop"), QStringLiteral("save data"));
 }
 

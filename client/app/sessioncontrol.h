@@ -41,7 +41,8 @@ public:
     void runStep(const UTIL_PARA_OPERATE &step);
 
 signals:
-    // A start succeeded: the charts may take the device chosen meanwhile.
+    // A start succeeded: the charts are to draw the session from the record
+    // of its phone.
     void sessionStarted();
 
 private:

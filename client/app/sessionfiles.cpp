@@ -37,7 +37,7 @@ SessionFiles::SessionFiles(SamplingSession &session, DisplayView &view, QWidget 
 
 // ---- save ----------------------------------------------------------------------
 
-void SessionFiles::save(const DeviceProfile *device, bool automatic)
+void SessionFiles::save(bool automatic)
 {
     if (m_session.state() == SamplingSession::Restored) {
         Prompt::information(m_window, kTitle, QString::fromUtf8("当前为恢复文件曲线，无法保存!"));
@@ -47,9 +47,14 @@ void SessionFiles::save(const DeviceProfile *device, bool automatic)
         Prompt::information(m_window, kTitle, QString::fromUtf8("请先停止或暂停测试！"));
         return;
     }
+    write(automatic);
+}
+
+bool SessionFiles::write(bool automatic)
+{
     if (m_session.sampleCount() == 0) {
         Prompt::information(m_window, kTitle, QString::fromUtf8("当前无数据，无法保存！"));
-        return;
+        return false;
     }
     QString fileName;
     if (automatic) {
@@ -61,35 +66,36 @@ void SessionFiles::save(const DeviceProfile *device, bool automatic)
     }
     if (fileName.isEmpty()) {
         appLog.write(QStringLiteral("save data"), QStringLiteral("illegal file name"));
-        return;
+        return false;
     }
     Config::getInstance()->setSavePath(SessionWorkbook::folderOf(fileName));
     // A name chosen by the tester gets the report font.
-    SessionWorkbook workbook(device, m_session.records(), m_session.command(), !automatic);
+    SessionWorkbook workbook(m_session.phone(), m_session.records(), m_session.command(), !automatic);
     if (workbook.save(m_view, SessionWorkbook::withExtension(fileName))) {
         m_session.markSaved();
         appLog.write(QStringLiteral("save data"), QStringLiteral("successful"));
-        return;
+        return true;
     }
     appLog.write(QStringLiteral("save data"), QStringLiteral("failed: ") + workbook.errorString());
     Prompt::information(m_window, kTitle, QString::fromUtf8("数据保存失败：%1").arg(workbook.errorString()));
+    return false;
 }
 
-void SessionFiles::offerSave(const DeviceProfile *device, bool automatic)
+void SessionFiles::offerSave(bool automatic)
 {
     if (automatic || Prompt::confirm(nullptr, kSaveQuestion))
-        save(device, automatic);
+        save(automatic);
 }
 
-bool SessionFiles::saveBeforeQuit(const DeviceProfile *device)
+// The quit is not certain until the file is written: a running session is
+// neither paused nor stopped for its save, so a tester who stays finds it as
+// it was. The file holds every sample taken in up to the save, also those
+// that came while the questions and the dialog were open.
+bool SessionFiles::saveBeforeQuit()
 {
     if (!m_session.hasUnsavedSamples() || !Prompt::confirm(nullptr, kSaveQuestion))
         return true;
-    // A running session is paused for its save, not stopped: the service
-    // closes the connection at a stop, and the close order needs it.
-    m_session.pause();
-    save(device, false);
-    return !m_session.hasUnsavedSamples();
+    return write(false);
 }
 
 void SessionFiles::writeFrameTimes(QXlsx::Document &xlsx, int row, int col) const

@@ -33,17 +33,18 @@ public:
     SessionFiles(SamplingSession &session, DisplayView &view, QWidget *window);
 
     // Writes the samples of a session that is not running (a paused one is
-    // saved as it stands) under a name the tester chooses or, when
-    // automatic (during an auto test), under a name of its own. device is
-    // the device current at the save, or null.
-    void save(const DeviceProfile *device, bool automatic);
+    // saved as it stands), with the record of the phone it was started
+    // with, under a name the tester chooses or, when automatic (during an
+    // auto test), under a name of its own.
+    void save(bool automatic);
     // A session stopped with samples: saved at once when automatic, else
     // when the tester agrees.
-    void offerSave(const DeviceProfile *device, bool automatic);
-    // Offers the samples not yet saved the way a stop does. False when the
-    // tester chose to save them and they are still unsaved (the dialog was
+    void offerSave(bool automatic);
+    // Offers the samples not yet saved the way a stop does, a running
+    // session's as they stand: it goes on meanwhile. False when the tester
+    // chose to save them and they are still unsaved (the dialog was
     // cancelled or the file could not be written): the window then stays.
-    bool saveBeforeQuit(const DeviceProfile *device);
+    bool saveBeforeQuit();
     // The frame-time columns of the workbook being saved, which the chart
     // column asks for after its own.
     void writeFrameTimes(QXlsx::Document &xlsx, int row, int col) const;
@@ -74,6 +75,9 @@ signals:
     void itemSwitchedOn(CustomPlot::ITEM_TYPE type);
 
 private:
+    // Writes the session's samples as they stand; false when none were
+    // written.
+    bool write(bool automatic);
     // Restores the file, or asks for one when fileName is empty; charts that
     // hold a session are cleared only when the tester agrees.
     void restore(QString fileName);

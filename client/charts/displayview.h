@@ -53,9 +53,10 @@ public:
     // Made without a parent for the main window's slider row; deleted with
     // the view unless its new owner deleted it first.
     DoubleSlider* m_slider = nullptr;
-    // The current device, owned by the main window; set before it asks for
-    // the per-core curves.
-    DeviceProfile* m_device = nullptr;
+    // The record the per-core curves are built from (the chosen phone's, a
+    // session's own or a restored workbook's), owned elsewhere; set before
+    // the main window asks for them.
+    const DeviceProfile* m_device = nullptr;
 
     CustomPlot* m_fpsPlot = nullptr;
     CustomPlot* m_cpuClockPlot = nullptr;

@@ -42,6 +42,9 @@ public:
     {
         return w->m_transmission.serviceStep() == Transmission::SERVICE_STEP_RUNNING;
     }
+    // The runner of the window's auto tests, to run a script without the
+    // tool box and to watch its steps.
+    static AutoTestRunner &autoTestRunner(MainWindow *w) { return w->m_autoTestRunner; }
     // A run is going, or has not ended yet.
     static bool autoTestActive(MainWindow *w) { return !w->m_autoTestRunner.isIdle(); }
     static DeviceManage &deviceManage(MainWindow *w) { return w->m_deviceManage; }

@@ -3,8 +3,12 @@
 
 #include "prompt.h"
 
+#include <QEventLoop>
 #include <QList>
 #include <QMap>
+#include <QTimer>
+
+#include <functional>
 
 // Answers the window's prompts in place of a tester and keeps what was asked.
 // A text without a planned answer gets the first button offered.
@@ -22,6 +26,13 @@ public:
     void plan(const QString &text, QMessageBox::StandardButton button) { m_planned.insert(text, button); }
     // The file chosen in the next file dialog of that caption.
     void planFile(const QString &caption, const QString &fileName) { m_files.insert(caption, fileName); }
+    // The next box of that text, or file dialog of that caption, stays open
+    // as a modal one does, in an event loop of its own, until done() holds
+    // (looked at every 10 ms, for at most a minute); then it is answered.
+    void holdOpen(const QString &textOrCaption, const std::function<bool()> &done)
+    {
+        m_holds.insert(textOrCaption, done);
+    }
 
     QStringList texts() const
     {
@@ -37,8 +48,11 @@ private:
     PromptAnswer answer(const PromptRequest &request)
     {
         m_requests << request;
+        const bool fileDialog = request.kind == PromptRequest::OpenFile || request.kind == PromptRequest::SaveFile;
+        if (const std::function<bool()> done = m_holds.take(fileDialog ? request.title : request.text))
+            stayOpenUntil(done);
         PromptAnswer reply;
-        if (request.kind == PromptRequest::OpenFile || request.kind == PromptRequest::SaveFile) {
+        if (fileDialog) {
             reply.fileName = m_files.take(request.title);
             return reply;
         }
@@ -55,9 +69,23 @@ private:
         return reply;
     }
 
+    static void stayOpenUntil(const std::function<bool()> &done)
+    {
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (done())
+                loop.quit();
+        });
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        poll.start(10);
+        loop.exec();
+    }
+
     QList<PromptRequest> m_requests;
     QMap<QString, QMessageBox::StandardButton> m_planned;
     QMap<QString, QString> m_files;
+    QMap<QString, std::function<bool()>> m_holds;
 };
 
 #endif // PROMPTRECORDER_H

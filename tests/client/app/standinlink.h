@@ -53,7 +53,7 @@ inline void reachState(SamplingSession &session, StandInLink &link, SamplingSess
     if (state == SamplingSession::Restored)
         session.beginRestore();
     else if (state != SamplingSession::Idle)
-        QVERIFY(session.start());
+        QVERIFY(session.start(DeviceProfile()));
     if (state == SamplingSession::Paused)
         session.pause();
     if (state == SamplingSession::Stopped)

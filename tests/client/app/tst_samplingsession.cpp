@@ -49,6 +49,7 @@ private slots:
     void samplesCarryTheOpenLabel();
     void openLabelFollowsPastTheFirstMinute();
     void failedStartKeepsTheSession();
+    void keepsThePhoneItWasStartedWith();
     void reconnectsAfterAStop();
     void connectionThatNeverComes();
     void ordersCarryTheItems();
@@ -169,7 +170,7 @@ void TestSamplingSession::stateTable()
         return;
     record();
     if (action == QLatin1String("start"))
-        QCOMPARE(m_session->start(), from != SamplingSession::Running && from != SamplingSession::Paused);
+        QCOMPARE(m_session->start(DeviceProfile()), from != SamplingSession::Running && from != SamplingSession::Paused);
     else if (action == QLatin1String("pause"))
         m_session->pause();
     else if (action == QLatin1String("resume"))
@@ -195,7 +196,7 @@ void TestSamplingSession::stateTable()
 
 void TestSamplingSession::samplesCarryTheOpenLabel()
 {
-    QVERIFY(m_session->start());
+    QVERIFY(m_session->start(DeviceProfile()));
     QVERIFY(!m_session->hasUnsavedSamples());
     for (int i = 1; i <= 3; ++i)
         m_session->addSample(sampleAt(QStringLiteral("t%1").arg(i)));
@@ -222,7 +223,7 @@ void TestSamplingSession::samplesCarryTheOpenLabel()
     QVERIFY(!m_session->hasUnsavedSamples());
     // The next start numbers its labels from 1 again.
     m_session->stop();
-    QVERIFY(m_session->start());
+    QVERIFY(m_session->start(DeviceProfile()));
     QCOMPARE(m_session->labels().size(), 1);
     QCOMPARE(m_session->labels().first().text, QStringLiteral("label1"));
     QVERIFY(m_session->records().isEmpty());
@@ -230,7 +231,7 @@ void TestSamplingSession::samplesCarryTheOpenLabel()
 
 void TestSamplingSession::openLabelFollowsPastTheFirstMinute()
 {
-    QVERIFY(m_session->start());
+    QVERIFY(m_session->start(DeviceProfile()));
     for (int i = 0; i < SessionLabel::kStripSamples; ++i)
         m_session->addSample(sampleAt(QString()));
     QCOMPARE(m_session->labels().last().end, 0);
@@ -247,12 +248,42 @@ void TestSamplingSession::failedStartKeepsTheSession()
     m_link->lose();
     QCOMPARE(m_session->state(), SamplingSession::Stopped);
     record();
-    QVERIFY(!m_session->start());
+    QVERIFY(!m_session->start(DeviceProfile()));
     QCOMPARE(m_session->state(), SamplingSession::Stopped);
     QCOMPARE(m_session->sampleCount(), 1);
     QCOMPARE(m_session->labels().size(), 2);
     QVERIFY(m_session->hasUnsavedSamples());
     QCOMPARE(m_signals, QStringList());
+}
+
+// The phone's record is the session's own copy: a later choice rewrites the
+// chosen phone's record in place, and a pulled cable leaves none, but the
+// session keeps the facts it was started with until a start that leaves. The
+// copy stays where it is, for the charts that point at it.
+void TestSamplingSession::keepsThePhoneItWasStartedWith()
+{
+    QVERIFY(!m_session->phone());
+    DeviceProfile chosen;
+    chosen.model = QStringLiteral("Mi10");
+    chosen.policies = {{0, 4, {0, 1, 2, 3}}, {4, 3, {4, 5, 6}}, {7, 1, {7}}};
+    QVERIFY(m_session->start(chosen));
+    const DeviceProfile *phone = m_session->phone();
+    QVERIFY(phone);
+    m_session->stop();
+
+    chosen.model = QStringLiteral("Pixel");
+    chosen.policies = {{0, 4, {0, 1, 2, 3}}};
+    QCOMPARE(phone->model, QStringLiteral("Mi10"));
+    QCOMPARE(phone->policies.size(), 3);
+    m_link->state = QAbstractSocket::UnconnectedState;
+    QVERIFY(!m_session->start(chosen));
+    QCOMPARE(phone->model, QStringLiteral("Mi10"));
+
+    m_link->state = QAbstractSocket::ConnectedState;
+    QVERIFY(m_session->start(chosen));
+    QCOMPARE(m_session->phone(), phone);
+    QCOMPARE(phone->model, QStringLiteral("Pixel"));
+    QCOMPARE(phone->policies.size(), 1);
 }
 
 // The service closes the connection at a stop, perhaps only after the next
@@ -294,7 +325,7 @@ void TestSamplingSession::ordersCarryTheItems()
     items.cpuLoad = true;
     items.frame = true;
     m_session->setItems(items);
-    QVERIFY(m_session->start());
+    QVERIFY(m_session->start(DeviceProfile()));
     m_session->pause();
     QCOMPARE(m_link->texts.size(), 2);
     for (const QString &text : qAsConst(m_link->texts)) {
@@ -321,7 +352,7 @@ void TestSamplingSession::tapsInDevicePixels()
     QCOMPARE(operateGroup(m_link->texts.at(1)).value(QStringLiteral("x")).toDouble(), 1170.0);
     QCOMPARE(operateGroup(m_link->texts.at(1)).value(QStringLiteral("y")).toDouble(), 270.0);
     // The command last sent stays the record: the next order carries the tap.
-    QVERIFY(m_session->start());
+    QVERIFY(m_session->start(DeviceProfile()));
     QCOMPARE(operateGroup(m_link->texts.last()).value(QStringLiteral("x")).toDouble(), 1170.0);
 
     m_link->state = QAbstractSocket::UnconnectedState;
@@ -332,7 +363,7 @@ void TestSamplingSession::closeMakesNoLostSession()
 {
     reach(SamplingSession::Running);
     m_session->close();
-    QVERIFY(m_session->start());
+    QVERIFY(m_session->start(DeviceProfile()));
     record();
     m_link->lose();
     QCOMPARE(m_session->state(), SamplingSession::Running);

@@ -10,7 +10,7 @@
 #include "samplefixture.h"
 #include "samplingsession.h"
 #include "sessionfiles.h"
-#include "transmission.h"
+#include "standinlink.h"
 #include "workbookfixture.h"
 
 #include <QMimeData>
@@ -50,6 +50,8 @@ private slots:
     void saveIsRefused();
     void offeredSave_data();
     void offeredSave();
+    void quitSavesTheSessionAsItStands_data();
+    void quitSavesTheSessionAsItStands();
     void restoredWorkbookIsNotSavedAgain();
     void drop_data();
     void drop();
@@ -64,7 +66,7 @@ private:
 
     QTemporaryDir m_work;
     std::unique_ptr<PromptRecorder> m_prompts;
-    std::unique_ptr<Transmission> m_link;
+    std::unique_ptr<StandInLink> m_link;
     std::unique_ptr<SamplingSession> m_session;
     std::unique_ptr<QWidget> m_window;
     DisplayView *m_view = nullptr;
@@ -83,7 +85,7 @@ void TestSessionFiles::init()
     QDir(QStringLiteral("data")).removeRecursively();
     Config::getInstance()->setSavePath(QString());
     m_prompts = std::make_unique<PromptRecorder>();
-    m_link = std::make_unique<Transmission>();
+    m_link = std::make_unique<StandInLink>();
     m_session = std::make_unique<SamplingSession>(*m_link);
     m_window = std::make_unique<QWidget>();
     m_view = new DisplayView(m_window.get());
@@ -140,7 +142,7 @@ void TestSessionFiles::saveIsRefused()
     feed(samples);
     for (const bool automatic : {false, true}) {
         m_prompts->clear();
-        m_files->save(nullptr, automatic);
+        m_files->save(automatic);
         QCOMPARE(texts(), QStringList{text});
     }
     QVERIFY(savedWorkbooks().isEmpty());
@@ -167,10 +169,56 @@ void TestSessionFiles::offeredSave()
     feed(3);
     m_prompts->plan(kSaveQuestion, QMessageBox::StandardButton(answer));
     m_prompts->planFile(kSaveCaption, m_work.filePath(QStringLiteral("data/offered.xlsx")));
-    m_files->offerSave(nullptr, automatic);
+    m_files->offerSave(automatic);
     QCOMPARE(texts(), asked);
     QCOMPARE(savedWorkbooks().size(), saved);
     QCOMPARE(m_session->hasUnsavedSamples(), saved == 0);
+}
+
+// Saving before a quit neither pauses nor stops a running session: the quit
+// is not certain until the file is written, and a tester who cancels the
+// dialog, or whose file cannot be written, finds the session as it was. The
+// file holds the samples that came while the dialog was open.
+void TestSessionFiles::quitSavesTheSessionAsItStands_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<QStringList>("asked");
+    QTest::newRow("saved") << QStringLiteral("data/quit.xlsx") << true << QStringList({kSaveQuestion, QString()});
+    QTest::newRow("dialog cancelled") << QString() << false << QStringList({kSaveQuestion, QString()});
+    QTest::newRow("write fails") << QStringLiteral("missing/quit.xlsx") << false
+                                 << QStringList({kSaveQuestion, QString(), QString::fromUtf8("数据保存失败：")});
+}
+
+void TestSessionFiles::quitSavesTheSessionAsItStands()
+{
+    QFETCH(QString, fileName);
+    QFETCH(bool, saved);
+    QFETCH(QStringList, asked);
+    QVERIFY(m_session->start(DeviceProfile()));
+    feed(2);
+    m_link->orders.clear();
+    m_prompts->plan(kSaveQuestion, QMessageBox::Ok);
+    if (!fileName.isEmpty())
+        m_prompts->planFile(kSaveCaption, m_work.filePath(fileName));
+    m_prompts->holdOpen(kSaveCaption, [this] {
+        m_session->addSample(parsedSample(m_session->sampleCount()));
+        return m_session->sampleCount() == 4;
+    });
+
+    QCOMPARE(m_files->saveBeforeQuit(), saved);
+    QCOMPARE(m_session->state(), State::Running);
+    QCOMPARE(m_link->orders, QVector<int>());
+    QCOMPARE(m_session->hasUnsavedSamples(), !saved);
+    QCOMPARE(texts().size(), asked.size());
+    for (int i = 0; i < asked.size(); ++i)
+        QVERIFY2(texts().at(i).startsWith(asked.at(i)), qPrintable(texts().at(i)));
+    if (!saved)
+        return;
+    const QXlsx::Document workbook(m_work.filePath(fileName));
+    QCOMPARE(workbook.cellAt(7, 1)->text(), QStringLiteral("Num"));
+    QCOMPARE(workbook.cellAt(11, 1)->value().toInt(), 4);
+    QVERIFY(!workbook.cellAt(12, 1));
 }
 
 // From the start of the restore on, the view is not saved again.
@@ -187,13 +235,13 @@ void TestSessionFiles::restoredWorkbookIsNotSavedAgain()
     QCOMPARE(restoring.first().first().toBool(), true);
 
     m_prompts->clear();
-    m_files->save(nullptr, false);
+    m_files->save(false);
     QCOMPARE(texts(), QStringList{kRestoredRefusal});
     QTRY_VERIFY(!m_files->isRestoring());
     QCOMPARE(finished.size(), 1);
     QCOMPARE(fpsValues(), 1000);
     m_prompts->clear();
-    m_files->save(nullptr, false);
+    m_files->save(false);
     QCOMPARE(texts(), QStringList{kRestoredRefusal});
     QVERIFY(savedWorkbooks().isEmpty());
 }

@@ -1,0 +1,314 @@
+// The session a tester keeps, in the real window against simulated phones
+// running the real service: a stopped session is saved with the facts of the
+// phone it was started with, whatever happened to the phone choice since,
+// and a quit the tester abandons leaves a running session and a run as they
+// were. Runs in a network namespace of its own on a private X server.
+#include "autotestrunner.h"
+#include "customplot.h"
+#include "displayview.h"
+#include "document.h"
+#include "mainwindowprobe.h"
+#include "plotcurve.h"
+#include "windowfixture.h"
+#include "../pythonrun.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QtTest>
+
+namespace {
+
+using namespace WindowTexts;
+
+const QString kQuitQuestion = QString::fromUtf8("是否要退出Quor");
+const QString kClearQuestion = QString::fromUtf8("当前存在数据，读取文件需清空数据，是否继续？");
+const QString kOldFile = QString::fromUtf8("该xlsx文件版本过低，默认CPU结构为4，3，1");
+const QString kSaveCaption = QStringLiteral("Save File");
+const QString kOpenCaption = QString::fromUtf8("选择要恢复的xlsx文件");
+constexpr int kSampleWait = 20000;
+
+// Rows 3 to 7 of the workbook's first sheet as openpyxl reads them, each
+// without its empty cells: the device block, "Stat", the captions, the
+// statistics and the header row.
+QList<QStringList> headRows(const QString &fileName)
+{
+    const QString script = QStringLiteral(
+        "import json, sys, openpyxl\n"
+        "sheet = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+        "rows = sheet.iter_rows(min_row=3, max_row=7, values_only=True)\n"
+        "print(json.dumps([[str(v) for v in row if v is not None] for row in rows]))\n");
+    QByteArray dumped;
+    QList<QStringList> rows;
+    if (!runPython({QStringLiteral("-c"), script, fileName}, &dumped))
+        return rows;
+    for (const QJsonValue &row : QJsonDocument::fromJson(dumped).array()) {
+        QStringList cells;
+        for (const QJsonValue &cell : row.toArray())
+            cells << cell.toString();
+        rows << cells;
+    }
+    return rows;
+}
+
+// The sample rows of a workbook saved with a device block (header in row
+// 7), numbered from 1 on; -1 when it cannot be read.
+int savedRows(const QString &fileName)
+{
+    const QXlsx::Document saved(fileName);
+    if (!saved.isLoaded())
+        return -1;
+    int rows = 0;
+    for (std::optional<QXlsx::Cell> cell; (cell = saved.cellAt(8 + rows, 1)) && cell->value().toInt() == rows + 1;)
+        ++rows;
+    return rows;
+}
+
+UTIL_PARA_OPERATE tapAt(const QString &time)
+{
+    UTIL_PARA_OPERATE step;
+    step.time = time;
+    step.x = 0.5;
+    step.y = 0.25;
+    return step;
+}
+
+UTIL_PARA_OPERATE stopAt(const QString &time)
+{
+    UTIL_PARA_OPERATE step;
+    step.object = 1;
+    step.time = time;
+    step.pcCommand = 2;
+    return step;
+}
+
+bool serviceAnswers()
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), 4396);
+    return socket.waitForConnected(1000);
+}
+
+} // namespace
+
+class TestMainWindowKeptSession : public QObject, public WindowFixture
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void keptSessionIsSavedWithItsPhone_data();
+    void keptSessionIsSavedWithItsPhone();
+    void abandonedQuitChangesNothing_data();
+    void abandonedQuitChangesNothing();
+    void quitSavesEverySampleUpToTheSave();
+
+private:
+    // The live phone Mi10 (clusters 4-3-1) chosen by its USB entry, beside
+    // the four-core Pixel, with a session started that has taken in at
+    // least two samples.
+    void startMi10Session();
+    int sampleCount() const { return MainWindowProbe::sampleCount(m_window.get()); }
+    // The taps the phone's input tool was asked for.
+    int taps() const;
+
+    SimPhone *m_mi10 = nullptr;
+};
+
+void TestMainWindowKeptSession::initTestCase()
+{
+    prepareFolder();
+    // The service's port must be free: the test runs in a network namespace of its own.
+    QVERIFY(!serviceAnswers());
+}
+
+void TestMainWindowKeptSession::init()
+{
+    prepareTest();
+}
+
+void TestMainWindowKeptSession::cleanup()
+{
+    m_mi10 = nullptr;
+    endTest();
+}
+
+void TestMainWindowKeptSession::startMi10Session()
+{
+    m_mi10 = addPhone({"--serial", "A9", "--model", "Mi10"});
+    QVERIFY(m_mi10);
+    QVERIFY(addPhone({"--serial", "B1", "--model", "Pixel", "--profile", "generic"}));
+    m_mi10->startLive();
+    openWindow(4);
+    choose(QStringLiteral("Mi10(USB)"));
+    click("buttonStart");
+    QTRY_VERIFY_WITH_TIMEOUT(sampleCount() >= 2, kSampleWait);
+}
+
+int TestMainWindowKeptSession::taps() const
+{
+    QFile log(m_mi10->root() + QStringLiteral("/.sim/calls/input.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return 0;
+    return log.readAll().count("tap");
+}
+
+// A stopped session stays drawn when another phone is chosen, or when its
+// own phone's cable is pulled and no phone is current: it is saved with the
+// facts of the phone it was started with, and its restore draws that
+// phone's eight CPU curves.
+void TestMainWindowKeptSession::keptSessionIsSavedWithItsPhone_data()
+{
+    QTest::addColumn<bool>("cablePulled");
+    QTest::newRow("another phone chosen") << false;
+    QTest::newRow("cable pulled") << true;
+}
+
+void TestMainWindowKeptSession::keptSessionIsSavedWithItsPhone()
+{
+    QFETCH(bool, cablePulled);
+    startMi10Session();
+    if (QTest::currentTestFailed())
+        return;
+    m_prompts->plan(kSaveQuestion, QMessageBox::Cancel);
+    click("buttonStart");
+    QCOMPARE(button("buttonStart")->text(), kStart);
+
+    if (cablePulled) {
+        m_mi10->setPlugged(false);
+        MainWindowProbe::refreshDevices(m_window.get());
+        QTRY_COMPARE_WITH_TIMEOUT(chooser()->count(), 2, 10000);
+        QVERIFY(!MainWindowProbe::currentDevice(m_window.get()));
+    } else {
+        choose(QStringLiteral("Pixel(USB)"));
+        QCOMPARE(MainWindowProbe::currentDevice(m_window.get())->policies.size(), 1);
+    }
+    auto *view = m_window->findChild<DisplayView *>();
+    QCOMPARE(view->m_cpuClockPlot->curveCount(), 8);
+
+    const QString saved = m_work.filePath(QStringLiteral("data/kept.xlsx"));
+    m_prompts->planFile(kSaveCaption, saved);
+    const int kept = sampleCount();
+    click("buttonSave");
+    const QList<QStringList> head = headRows(saved);
+    QCOMPARE(head.size(), 5);
+    QCOMPARE(head.at(0), QStringList({"Mi10", "PolicyNum:3", "4", "3", "1"}));
+    QCOMPARE(head.at(4).mid(0, 3), QStringList({"Num", "Time", "Label"}));
+    for (int core = 0; core < 8; ++core)
+        QVERIFY(head.at(4).contains(QStringLiteral("CPUClock%1[MHz]").arg(core)));
+    QVERIFY(!head.at(4).contains(QStringLiteral("CPUClock8[MHz]")));
+    QCOMPARE(savedRows(saved), kept);
+
+    m_prompts->clear();
+    m_prompts->plan(kClearQuestion, QMessageBox::Yes);
+    m_prompts->planFile(kOpenCaption, saved);
+    click("buttonOpenFile");
+    QTRY_VERIFY(!MainWindowProbe::isRestoring(m_window.get()));
+    QVERIFY(!m_prompts->texts().contains(kOldFile));
+    QCOMPARE(view->m_cpuClockPlot->curveCount(), 8);
+    QCOMPARE(view->m_cpuClockPlot->m_curves.at(7)->sampleCount(), kept);
+}
+
+// The tester says yes to quitting and to saving, then cancels the file
+// dialog or meets a write that fails: the window stays, and the session
+// went on all along, taking in the samples that came while the boxes were
+// open. A run waited meanwhile: a step that fell due while a box was open
+// comes once, after it, and the run goes on. Nothing is asked twice.
+void TestMainWindowKeptSession::abandonedQuitChangesNothing_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<bool>("duringRun");
+    const QString failing = QStringLiteral("missing/quit.xlsx");
+    QTest::newRow("dialog cancelled") << QString() << false;
+    QTest::newRow("write fails") << failing << false;
+    QTest::newRow("dialog cancelled during a run") << QString() << true;
+    QTest::newRow("write fails during a run") << failing << true;
+}
+
+void TestMainWindowKeptSession::abandonedQuitChangesNothing()
+{
+    QFETCH(QString, fileName);
+    QFETCH(bool, duringRun);
+    startMi10Session();
+    if (QTest::currentTestFailed())
+        return;
+    AutoTestRunner &runner = MainWindowProbe::autoTestRunner(m_window.get());
+    QSignalSpy steps(&runner, &AutoTestRunner::stepDue);
+    QElapsedTimer sinceFirstTap;
+    if (duringRun) {
+        QVERIFY(runner.start({tapAt("00:00:00.000"), tapAt("00:00:01.500"), stopAt("00:10:00.000")}, 1));
+        QTRY_COMPARE(steps.size(), 1);
+        sinceFirstTap.start();
+        // The quit question stays open until the second tap is overdue.
+        m_prompts->holdOpen(kQuitQuestion, [&] { return sinceFirstTap.elapsed() > 2500; });
+    }
+    m_prompts->plan(kQuitQuestion, QMessageBox::Yes);
+    m_prompts->plan(kSaveQuestion, QMessageBox::Ok);
+    if (!fileName.isEmpty())
+        m_prompts->planFile(kSaveCaption, m_work.filePath(fileName));
+    const int beforeQuit = sampleCount();
+    m_prompts->holdOpen(kSaveCaption, [&] { return sampleCount() >= beforeQuit + 2; });
+
+    QVERIFY(!m_window->close());
+    QVERIFY(m_window->isVisible());
+    QVERIFY2(sampleCount() >= beforeQuit + 2, qPrintable(QString::number(sampleCount() - beforeQuit)));
+    QCOMPARE(MainWindowProbe::records(m_window.get()).size(), sampleCount());
+    QCOMPARE(steps.size(), duringRun ? 1 : 0);
+    QCOMPARE(button("buttonStart")->text(), kStop);
+    QCOMPARE(button("buttonSuspend")->text(), kPause);
+
+    const int afterQuit = sampleCount();
+    QTRY_VERIFY_WITH_TIMEOUT(sampleCount() >= afterQuit + 2, kSampleWait);
+    if (duringRun) {
+        QCOMPARE(steps.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(taps(), 2, kSampleWait);
+        QVERIFY(runner.isRunning());
+    }
+    QCOMPARE(button("buttonStart")->text(), kStop);
+    QCOMPARE(button("buttonSuspend")->text(), kPause);
+    QCOMPARE(m_prompts->texts().count(kSaveQuestion), 1);
+    const QString log = actionLog();
+    for (const char *line : {"ORDER_PAUSE", "ORDER_STOP", "Action:close", "Action:save data Msg:successful"})
+        QVERIFY2(!log.contains(QLatin1String(line)), line);
+}
+
+// A quit that goes through saves every sample taken in up to the save,
+// those that came while the boxes and the dialog were open too, and then
+// ends the service.
+void TestMainWindowKeptSession::quitSavesEverySampleUpToTheSave()
+{
+    startMi10Session();
+    if (QTest::currentTestFailed())
+        return;
+    m_prompts->plan(kQuitQuestion, QMessageBox::Yes);
+    m_prompts->plan(kSaveQuestion, QMessageBox::Ok);
+    const QString saved = m_work.filePath(QStringLiteral("data/quit.xlsx"));
+    m_prompts->planFile(kSaveCaption, saved);
+    const int beforeQuit = sampleCount();
+    int atSave = 0;
+    m_prompts->holdOpen(kSaveCaption, [&] {
+        atSave = sampleCount();
+        return atSave >= beforeQuit + 2;
+    });
+
+    QVERIFY(m_window->close());
+    QVERIFY(atSave >= beforeQuit + 2);
+    // Samples may still come while the close order leaves, after the save.
+    const int rows = savedRows(saved);
+    QVERIFY2(rows >= atSave && rows <= sampleCount(), qPrintable(QString::number(rows)));
+    const QString log = actionLog();
+    QVERIFY(!log.contains(QStringLiteral("ORDER_PAUSE")));
+    QVERIFY(log.contains(QStringLiteral("Action:close Msg:ORDER_CLOSE")));
+    QTRY_VERIFY_WITH_TIMEOUT(!serviceAnswers(), 10000);
+}
+
+QTEST_MAIN(TestMainWindowKeptSession)
+#include "tst_mainwindow_keptsession.moc"
