@@ -27,8 +27,7 @@ DeviceRoad::DeviceRoad(Transmission &link, QObject *parent)
 {
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(kRefreshDelay);
-    connect(&m_refreshTimer, &QTimer::timeout, this,
-            [this] { m_adbQueue.run(QString(), {QStringLiteral("devices"), QStringLiteral("-l")}); });
+    connect(&m_refreshTimer, &QTimer::timeout, this, [this] { readDeviceList(); });
     connect(&m_adbProcess, &AdbProcess::adbProcessResult, this, &DeviceRoad::adbResult);
     // Taken in a later pass of the event loop: the service's next adb step
     // starts where the last fact was read, and each process start costs the
@@ -60,18 +59,33 @@ void DeviceRoad::refreshDevices()
         m_refreshTimer.start();
 }
 
+// A failed reading leaves the list as it was.
+void DeviceRoad::readDeviceList(const std::function<void()> &then)
+{
+    const std::function<void()> goOn = then ? then : [] {};
+    const QStringList args{QStringLiteral("devices"), QStringLiteral("-l")};
+    m_adbQueue.run(QString(), args, [this, goOn](AdbProcess::ADB_EXEC_RESULT result) {
+        if (result != AdbProcess::ADB_EXEC_SUCCESS) {
+            goOn();
+            return;
+        }
+        const QMap<QString, QString> devices = m_adbProcess.parseDeviceMap();
+        QTimer::singleShot(kListPause, this, [this, devices, goOn] {
+            takeDeviceList(devices);
+            goOn();
+        });
+    });
+}
+
 void DeviceRoad::adbResult(AdbProcess::ADB_EXEC_RESULT result)
 {
     if (result != AdbProcess::ADB_EXEC_SUCCESS)
         return;
-    const QStringList args = m_adbProcess.arguments();
-    if (args.contains(QLatin1String("devices")) && args.contains(QLatin1String("-l"))) {
-        const QMap<QString, QString> devices = m_adbProcess.parseDeviceMap();
-        QTimer::singleShot(kListPause, this, [this, devices] { takeDeviceList(devices); });
-    } else if (!m_currentDevice) {
-        // The device went away while its command ran.
+    // The device went away while its command ran.
+    if (!m_currentDevice)
         return;
-    } else if (args.contains(QLatin1String("wm size"))) {
+    const QStringList args = m_adbProcess.arguments();
+    if (args.contains(QLatin1String("wm size"))) {
         m_currentDevice->screenSize = m_adbProcess.parseScreenSize();
         qDebug() << "XQT: screenSize:" << m_currentDevice->screenSize;
     } else if (args.contains(QLatin1String("ifconfig")) && args.contains(QLatin1String("wlan0"))) {
@@ -88,10 +102,6 @@ void DeviceRoad::takeDeviceList(const QMap<QString, QString> &devices)
     m_deviceList.clear();
     QStringList entries;
     int index = -1;
-    const auto sameAsCurrent = [this](const DeviceProfile &entry) {
-        return m_currentDevice && m_currentDevice->serial == entry.serial && m_currentDevice->model == entry.model
-            && m_currentDevice->wifi == entry.wifi;
-    };
     if (!devices.isEmpty())
         qDebug() << "!deviceMap.isEmpty()";
     for (auto it = devices.cbegin(); it != devices.cend(); ++it) {
@@ -102,7 +112,7 @@ void DeviceRoad::takeDeviceList(const QMap<QString, QString> &devices)
             entry.model = it.value();
             entry.wifi = wifi;
             entry.usb = true;
-            if (sameAsCurrent(entry))
+            if (isCurrent(entry))
                 index = m_deviceList.size();
             m_deviceList.append(entry);
             entries << entry.model + (wifi ? kWifiSuffix : kUsbSuffix);
@@ -110,8 +120,9 @@ void DeviceRoad::takeDeviceList(const QMap<QString, QString> &devices)
     }
     if (index == -1) {
         qDebug() << "index == -1";
-        if (m_currentDevice && m_currentDevice->wifi) {
-            // A device used over Wi-Fi stays listed after its cable is pulled.
+        if (m_currentDevice && m_currentDevice->wifi && m_usedOverWifi) {
+            // A device used over Wi-Fi stays listed after its cable is pulled;
+            // a Wi-Fi entry still being prepared goes with its phone.
             m_currentDevice->usb = false;
             index = m_deviceList.size();
             m_deviceList.append(*m_currentDevice);
@@ -121,6 +132,12 @@ void DeviceRoad::takeDeviceList(const QMap<QString, QString> &devices)
         }
     }
     emit listChanged(entries, index);
+}
+
+bool DeviceRoad::isCurrent(const DeviceProfile &entry) const
+{
+    return m_currentDevice && m_currentDevice->serial == entry.serial && m_currentDevice->model == entry.model
+        && m_currentDevice->wifi == entry.wifi;
 }
 
 // ---- a choice --------------------------------------------------------------------
@@ -143,11 +160,16 @@ void DeviceRoad::choose(int entry)
 void DeviceRoad::prepareDevice(const DeviceProfile &chosen)
 {
     setState(ReadingAddress);
+    if (!isCurrent(chosen))
+        m_usedOverWifi = false;
     m_currentDevice = &m_link.readDeviceProfile(false);
     m_currentDevice->model = chosen.model;
     m_currentDevice->usb = chosen.usb;
     m_currentDevice->serial = chosen.serial;
     m_currentDevice->wifi = chosen.wifi;
+    // Only the phone's own answer, or the address it was used by over
+    // Wi-Fi, is an address to connect to.
+    m_currentDevice->ip = chosen.ip;
     runForDevice({QStringLiteral("shell"), QStringLiteral("ifconfig"), QStringLiteral("wlan0")}, [this] {
         if (m_currentDevice->wifi) {
             prepareWifi();
@@ -179,6 +201,11 @@ bool DeviceRoad::deviceLost()
 
 void DeviceRoad::prepareWifi()
 {
+    // Without an address there is nothing to connect to.
+    if (m_currentDevice->ip.isEmpty()) {
+        switchToTcp();
+        return;
+    }
     setState(ConnectingWifi);
     const QString address = QStringLiteral("%1:%2").arg(m_currentDevice->ip).arg(kAdbTcpPort);
     runForDevice({QStringLiteral("connect"), address}, [this, address] {
@@ -198,17 +225,23 @@ void DeviceRoad::prepareWifi()
     }, false);
 }
 
+// tcpip goes only to a phone that adb still lists: its cable may have been
+// pulled since the address was read, which no other answer tells.
 void DeviceRoad::switchToTcp()
 {
     setState(SwitchingToTcp);
-    runForDevice({QStringLiteral("tcpip"), QString::number(kAdbTcpPort)}, [this] {
-        // The device's adb restarts in TCP mode.
-        QTimer::singleShot(kTcpipPause, this, [this] {
-            qDebug() << "XQT:" << "wait for tcpip";
-            qDebug() << "XQT:setportFinish==========================================================";
-            appLog.write(QStringLiteral("XQT:portset"), QStringLiteral("running tcpip"));
-            if (!deviceLost())
-                startService();
+    readDeviceList([this] {
+        if (deviceLost())
+            return;
+        runForDevice({QStringLiteral("tcpip"), QString::number(kAdbTcpPort)}, [this] {
+            // The device's adb restarts in TCP mode.
+            QTimer::singleShot(kTcpipPause, this, [this] {
+                qDebug() << "XQT:" << "wait for tcpip";
+                qDebug() << "XQT:setportFinish==========================================================";
+                appLog.write(QStringLiteral("XQT:portset"), QStringLiteral("running tcpip"));
+                if (!deviceLost())
+                    startService();
+            });
         });
     });
 }
@@ -265,6 +298,7 @@ void DeviceRoad::connectWhenStarted()
         return;
     setState(Connecting);
     const bool connected = m_link.connectServer();
+    m_usedOverWifi = connected && m_currentDevice && m_currentDevice->wifi;
     if (deviceLost())
         return;
     if (m_currentDevice->wifi)
@@ -276,6 +310,8 @@ void DeviceRoad::connectWhenStarted()
 void DeviceRoad::reportWifiConnection(int pass)
 {
     QTimer::singleShot(kPollMs, this, [this, pass] {
+        if (deviceLost())
+            return;
         qDebug() << "XQT: waitTimes:" << pass;
         const bool connected = m_link.socketState() == QAbstractSocket::ConnectedState;
         if (!connected && pass < kWifiPolls) {

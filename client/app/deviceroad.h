@@ -94,7 +94,11 @@ private slots:
 
 private:
     void setState(State state);
+    // Reads the device list now; then, if given, follows once it is shown.
+    void readDeviceList(const std::function<void()> &then = {});
     void takeDeviceList(const QMap<QString, QString> &devices);
+    // The entry is the current device's own.
+    bool isCurrent(const DeviceProfile &entry) const;
     void prepareDevice(const DeviceProfile &chosen);
     void runForDevice(const QStringList &args, const std::function<void()> &next, bool withSerial = true);
     // Ends a choice whose device went away meanwhile.
@@ -122,6 +126,9 @@ private:
     std::optional<DeviceProfile> m_pendingChoice;
     // The last adb connect to the phone's address on the adb TCP port succeeded.
     bool m_isSetPort = false;
+    // The current device's sampling connection was made over Wi-Fi: only
+    // then does its Wi-Fi entry stay listed without its cable.
+    bool m_usedOverWifi = false;
     // Once the service's start has ended: whether the service runs.
     std::optional<bool> m_serviceRunning;
 };

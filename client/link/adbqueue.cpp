@@ -7,11 +7,10 @@ AdbQueue::AdbQueue(AdbProcess *process, QObject *parent)
     , m_process(process)
 {
     m_limit.setSingleShot(true);
-    m_limit.setInterval(kCommandLimitMs);
     // The killed command reports its end like any crash, so the receivers of
     // its results go on as after a failure.
     connect(&m_limit, &QTimer::timeout, this, [this] {
-        qWarning().noquote() << "adb command given up after" << kCommandLimitMs << "ms:"
+        qWarning().noquote() << "adb command given up after" << m_limit.interval() << "ms:"
                              << AdbProcess::argumentsForLog(m_process->arguments());
         m_process->kill();
     });
@@ -27,26 +26,26 @@ AdbQueue::Start execute(const QString &serial, const QStringList &args)
 
 } // namespace
 
-void AdbQueue::run(const QString &serial, const QStringList &args, Ended ended)
+void AdbQueue::run(const QString &serial, const QStringList &args, Ended ended, int limitMs)
 {
-    run(execute(serial, args), std::move(ended));
+    run(execute(serial, args), std::move(ended), limitMs);
 }
 
-void AdbQueue::run(Start start, Ended ended)
+void AdbQueue::run(Start start, Ended ended, int limitMs)
 {
-    m_waiting.append({std::move(start), std::move(ended), {}});
+    m_waiting.append({std::move(start), std::move(ended), {}, limitMs});
     startWaiting();
 }
 
 void AdbQueue::runNext(const QString &serial, const QStringList &args, Ended ended)
 {
-    m_waiting.prepend({execute(serial, args), std::move(ended), {}});
+    m_waiting.prepend({execute(serial, args), std::move(ended), {}, kCommandLimitMs});
     startWaiting();
 }
 
 void AdbQueue::then(Step step)
 {
-    m_waiting.append({{}, {}, std::move(step)});
+    m_waiting.append({{}, {}, std::move(step), 0});
     startWaiting();
 }
 
@@ -83,7 +82,7 @@ void AdbQueue::startWaiting()
         }
         m_busy = true;
         m_ended = std::move(item.ended);
-        m_limit.start();
+        m_limit.start(item.limitMs);
         item.start(*m_process);
     }
 }

@@ -24,8 +24,9 @@ public:
     // Starts one command on the process (one of its argument-list builders).
     using Start = std::function<void(AdbProcess &)>;
 
-    // A command that has not ended after this long is killed (and reports
-    // its end as a failure), and the queue goes on.
+    // A command that has not ended after its limit (this long, unless the
+    // caller gives its own) is killed (and reports its end as a failure),
+    // and the queue goes on.
     static constexpr int kCommandLimitMs = 30000;
 
     explicit AdbQueue(AdbProcess *process, QObject *parent = nullptr);
@@ -34,8 +35,8 @@ public:
     static bool endsRun(AdbProcess::ADB_EXEC_RESULT result);
 
     // Queues a command; ended gets its last result once it has ended.
-    void run(const QString &serial, const QStringList &args, Ended ended = {});
-    void run(Start start, Ended ended = {});
+    void run(const QString &serial, const QStringList &args, Ended ended = {}, int limitMs = kCommandLimitMs);
+    void run(Start start, Ended ended = {}, int limitMs = kCommandLimitMs);
     // Queues a command before every one still waiting (the follow-up of the
     // command that has just ended).
     void runNext(const QString &serial, const QStringList &args, Ended ended = {});
@@ -52,6 +53,8 @@ private:
         Start start;
         Ended ended;
         Step step;
+        // How long the command may run; nothing for a step.
+        int limitMs;
     };
 
     void startWaiting();

@@ -143,7 +143,8 @@ int Transmission::runServer()
     m_stepQueue->clear();
     m_stepQueue->run(m_profile.serial,
                      {QStringLiteral("shell"), QStringLiteral("chmod"), QStringLiteral("+x"), kDeviceFile});
-    m_stepQueue->run(m_profile.serial, {QStringLiteral("shell"), AdbProcess::kTokenPrefix + m_token, kStartCommand});
+    m_stepQueue->run(m_profile.serial, {QStringLiteral("shell"), AdbProcess::kTokenPrefix + m_token, kStartCommand},
+                     [this](AdbProcess::ADB_EXEC_RESULT result) { launchEnded(result); }, m_launchLimitMs);
     return 1;
 }
 
@@ -238,14 +239,6 @@ void Transmission::stepResult(AdbProcess::ADB_EXEC_RESULT result)
             failStep("adb forward failed");
         }
         break;
-    case SERVICE_STEP_START:
-        if (m_stepProcess->arguments().contains(QLatin1String("chmod")))
-            break;
-        if (result == AdbProcess::ADB_STARTED)
-            serviceStarted();
-        else if (result == AdbProcess::ADB_START_ERROR || result == AdbProcess::ADB_FAILED_TO_START)
-            failStep("service start failed");
-        break;
     default:
         break;
     }
@@ -259,22 +252,24 @@ void Transmission::failStep(const char *why)
     emit serverStartEnded(false);
 }
 
-// Results of the step process no longer move the chain from here on: the
-// end of the start command and the removal are not steps.
-void Transmission::serviceStarted()
+// The launch's shell command ends once the service has gone to the
+// background: only a launch that ended so within its limit has started the
+// service, not one that crashed, failed or was killed at the limit.
+void Transmission::launchEnded(AdbProcess::ADB_EXEC_RESULT result)
 {
+    if (result != AdbProcess::ADB_EXEC_SUCCESS) {
+        failStep("service start failed");
+        return;
+    }
     m_step = SERVICE_STEP_RUNNING;
     m_startPause.start();
 }
 
 void Transmission::removeAndConnect()
 {
-    // The shell command ends once the service has gone to the background.
-    m_stepQueue->then([this] {
-        m_stepQueue->run([this](AdbProcess &process) { process.removePath(m_profile.serial, kDeviceFile); });
-        connectServer();
-        emit serverStartEnded(true);
-    });
+    m_stepQueue->run([this](AdbProcess &process) { process.removePath(m_profile.serial, kDeviceFile); });
+    connectServer();
+    emit serverStartEnded(true);
 }
 
 bool Transmission::connectServer()
@@ -359,6 +354,11 @@ void Transmission::recvData()
 Transmission::ServiceStartStep Transmission::serviceStep() const
 {
     return m_step;
+}
+
+void Transmission::setLaunchLimit(int ms)
+{
+    m_launchLimitMs = ms;
 }
 
 QAbstractSocket::SocketState Transmission::socketState() const

@@ -58,6 +58,9 @@ public:
     virtual QAbstractSocket::SocketState socketState() const;
 
     ServiceStartStep serviceStep() const;
+    // How long the service's launch may take to daemonise before the start
+    // counts as failed (the launch is killed); the tests shorten it.
+    void setLaunchLimit(int ms);
 
     static void processEventsFor(int ms);
 
@@ -78,7 +81,7 @@ public slots:
 private:
     void factResult(AdbProcess::ADB_EXEC_RESULT result);
     void stepResult(AdbProcess::ADB_EXEC_RESULT result);
-    void serviceStarted();
+    void launchEnded(AdbProcess::ADB_EXEC_RESULT result);
     void removeAndConnect();
     void failStep(const char *why);
     void runFact(const QStringList &args);
@@ -94,6 +97,7 @@ private:
     // The service gets a moment after its start before its file is removed
     // and the connection is made.
     QTimer m_startPause;
+    int m_launchLimitMs = AdbQueue::kCommandLimitMs;
     DeviceProfile m_profile;
     QTcpSocket *m_socket = nullptr;
     SampleStream m_stream;

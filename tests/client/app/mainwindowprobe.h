@@ -15,6 +15,7 @@ public:
     static int sampleCount(MainWindow *w) { return w->m_session.sampleCount(); }
     static const QVector<SampleRecord> &records(MainWindow *w) { return w->m_session.records(); }
     static QAbstractSocket::SocketState socketState(MainWindow *w) { return w->m_transmission.socketState(); }
+    static Transmission &link(MainWindow *w) { return w->m_transmission; }
     static void feed(MainWindow *w, UTIL_DATA_TOTAL sample) { w->onSampleReceived(sample); }
     static void refreshDevices(MainWindow *w) { w->m_deviceRoad.refreshDevices(); }
     static bool isRestored(MainWindow *w) { return w->m_session.state() == SamplingSession::Restored; }

@@ -1,14 +1,18 @@
 // The device road without a window: its state table, one event at a time,
 // and whole choices over the fake adb to simulated phones running the real
-// service. Runs in a network namespace of its own.
+// service, also with the cable pulled on the way; and what the window's
+// start says after a choice whose service did not start. Runs in a network
+// namespace of its own.
 #include "deviceroad.h"
 #include "deviceroadprobe.h"
+#include "mainwindowprobe.h"
 #include "transmission.h"
 #include "windowfixture.h"
 #include "../simadblog.h"
 
 #include <QMetaEnum>
 #include <QProcess>
+#include <QPushButton>
 #include <QtTest>
 
 #include <memory>
@@ -18,6 +22,12 @@ namespace {
 
 // The simulated phone's tools are slow on a busy machine.
 constexpr int kRoadWait = 90000;
+// The launch deadline of the tests whose launch hangs.
+constexpr int kShortLaunchLimitMs = 3000;
+
+const QByteArray kLaunchCrashes(R"({"rules": [{"args": ["shell", "QUOR_TOKEN*"], "crash": true, "times": 1}]})");
+const QByteArray kLaunchHangs(R"({"rules": [{"args": ["shell", "QUOR_TOKEN*"], "hang": true, "times": 1}]})");
+const QString kNoService = QString::fromUtf8("无法连接手机上的采样服务，请重新选择设备后再开始！");
 
 template<typename Enum>
 QString keyOf(Enum value)
@@ -54,6 +64,11 @@ public:
     QStringList states() const { return m_lines.filter(QRegularExpression(QStringLiteral("^state:"))); }
     // The choice's end: ready, or notReady and why.
     QString outcome() const { return m_lines.filter(QRegularExpression(QStringLiteral("^(not)?[rR]eady"))).join(' '); }
+    QString lastList() const
+    {
+        const QStringList lists = m_lines.filter(QRegularExpression(QStringLiteral("^list:")));
+        return lists.isEmpty() ? QString() : lists.last();
+    }
     const DeviceProfile &device() const { return m_device; }
     void clear() { m_lines.clear(); }
 
@@ -87,6 +102,13 @@ private slots:
     void stateTable();
     void choices_data();
     void choices();
+    void wifiEntryUnplugged_data();
+    void wifiEntryUnplugged();
+    void startAfterFailedLaunch_data();
+    void startAfterFailedLaunch();
+
+private:
+    void useScenario(const QByteArray &json);
 };
 
 void TestDeviceRoad::initTestCase()
@@ -104,6 +126,15 @@ void TestDeviceRoad::init()
 void TestDeviceRoad::cleanup()
 {
     endTest();
+}
+
+void TestDeviceRoad::useScenario(const QByteArray &json)
+{
+    QFile rules(m_work.filePath(QStringLiteral("scenario.json")));
+    QVERIFY(rules.open(QIODevice::WriteOnly));
+    rules.write(json);
+    rules.close();
+    qputenv("QUOR_SIM_SCENARIO", rules.fileName().toLocal8Bit());
 }
 
 void TestDeviceRoad::stateTable_data()
@@ -161,9 +192,10 @@ void TestDeviceRoad::stateTable_data()
     row("facts awaited, USB phone unlisted") << S::ReadingFacts << false << true << notEnded << false
                                              << Event::ListWithoutPhone << S::ReadingFacts
                                              << QStringList{"list:@-1"} << none << none << false;
+    // Not yet used over Wi-Fi, the Wi-Fi entry goes with its phone.
     row("facts awaited, Wi-Fi phone unlisted") << S::ReadingFacts << true << true << notEnded << false
                                                << Event::ListWithoutPhone << S::ReadingFacts
-                                               << QStringList{"list:Mi10(WIFI)@0"} << none << none << true;
+                                               << QStringList{"list:@-1"} << none << none << false;
 
     row("list second, service not ended") << S::AwaitingList << false << true << notEnded << false
                                           << Event::ListSecond << S::AwaitingService
@@ -284,30 +316,49 @@ void TestDeviceRoad::choices_data()
     QTest::addColumn<QStringList>("states");
     QTest::addColumn<QString>("outcome");
     QTest::addColumn<QString>("ip");
+    // How long the service's launch may take; 0: as long as in the client.
+    QTest::addColumn<int>("launchLimitMs");
 
     const QStringList usbStates{"state:ReadingAddress", "state:ReadingFacts", "state:AwaitingList",
                                 "state:Connecting", "state:Idle"};
-    QTest::newRow("USB entry") << QStringLiteral("Mi10(USB)") << QByteArray() << false
-                               << QStringList{"shell ifconfig wlan0", "shell wm size"} << usbStates
-                               << QStringLiteral("ready") << QStringLiteral("127.0.0.1");
+    const QStringList usbCommands{"shell ifconfig wlan0", "shell wm size"};
+    QTest::newRow("USB entry") << QStringLiteral("Mi10(USB)") << QByteArray() << false << usbCommands << usbStates
+                               << QStringLiteral("ready") << QStringLiteral("127.0.0.1") << 0;
     QTest::newRow("USB entry, push fails")
         << QStringLiteral("Mi10(USB)")
         << QByteArray(R"({"rules": [{"args": ["push"], "exit": 1, "stderr": "adb: error: failed to copy"}]})") << false
-        << QStringList{"shell ifconfig wlan0", "shell wm size"} << usbStates
-        << QStringLiteral("notReady:ServiceNotStarted") << QStringLiteral("127.0.0.1");
+        << usbCommands << usbStates << QStringLiteral("notReady:ServiceNotStarted") << QStringLiteral("127.0.0.1")
+        << 0;
+    // A launch counts only once its adb command has ended well, in time.
+    QTest::newRow("USB entry, launch crashes")
+        << QStringLiteral("Mi10(USB)") << kLaunchCrashes << false << usbCommands << usbStates
+        << QStringLiteral("notReady:ServiceNotStarted") << QStringLiteral("127.0.0.1") << 0;
+    QTest::newRow("USB entry, launch hangs")
+        << QStringLiteral("Mi10(USB)") << kLaunchHangs << false << usbCommands << usbStates
+        << QStringLiteral("notReady:ServiceNotStarted") << QStringLiteral("127.0.0.1") << kShortLaunchLimitMs;
     QTest::newRow("Wi-Fi entry, adb switched to TCP")
         << QStringLiteral("Mi10(WIFI)") << QByteArray() << false
         << QStringList{"shell ifconfig wlan0", "connect 127.0.0.2:2407", "tcpip 2407", "shell wm size"}
         << QStringList{"state:ReadingAddress", "state:ConnectingWifi", "state:SwitchingToTcp", "state:ReadingFacts",
                        "state:AwaitingList", "state:Connecting", "state:Idle"}
-        << QStringLiteral("ready") << QStringLiteral("127.0.0.2");
+        << QStringLiteral("ready") << QStringLiteral("127.0.0.2") << 0;
+    // The phone has no ifconfig: without an address adb connects nowhere;
+    // the link finds the address by "ip -o a".
+    QTest::newRow("Wi-Fi entry, address unknown")
+        << QStringLiteral("Mi10(WIFI)")
+        << QByteArray(R"({"rules": [{"args": ["shell", "ifconfig", "wlan0"], "exit": 1,
+                                     "stderr": "/system/bin/sh: ifconfig: not found\n"}]})")
+        << false << QStringList{"shell ifconfig wlan0", "tcpip 2407", "shell wm size"}
+        << QStringList{"state:ReadingAddress", "state:SwitchingToTcp", "state:ReadingFacts", "state:AwaitingList",
+                       "state:Connecting", "state:Idle"}
+        << QStringLiteral("ready") << QStringLiteral("127.0.0.2") << 0;
     QTest::newRow("Wi-Fi entry, adb on the port already")
         << QStringLiteral("Mi10(WIFI)") << QByteArray() << true
         << QStringList{"shell ifconfig wlan0", "connect 127.0.0.2:2407", "disconnect 127.0.0.2:2407",
                        "shell wm size"}
         << QStringList{"state:ReadingAddress", "state:ConnectingWifi", "state:ReadingFacts", "state:AwaitingList",
                        "state:Connecting", "state:Idle"}
-        << QStringLiteral("ready") << QStringLiteral("127.0.0.2");
+        << QStringLiteral("ready") << QStringLiteral("127.0.0.2") << 0;
 }
 
 void TestDeviceRoad::choices()
@@ -319,20 +370,18 @@ void TestDeviceRoad::choices()
     QFETCH(QStringList, states);
     QFETCH(QString, outcome);
     QFETCH(QString, ip);
+    QFETCH(int, launchLimitMs);
 
-    if (!scenario.isEmpty()) {
-        QFile rules(m_work.filePath(QStringLiteral("scenario.json")));
-        QVERIFY(rules.open(QIODevice::WriteOnly));
-        rules.write(scenario);
-        rules.close();
-        qputenv("QUOR_SIM_SCENARIO", rules.fileName().toLocal8Bit());
-    }
+    if (!scenario.isEmpty())
+        useScenario(scenario);
     SimPhone *phone = addPhone({"--serial", "A9", "--model", "Mi10", "--wifi-ip", "127.0.0.2"});
     QVERIFY(phone);
     if (tcpMode)
         QCOMPARE(QProcess::execute(QStringLiteral("adb"), {"-s", "A9", "tcpip", "2407"}), 0);
 
     Transmission link;
+    if (launchLimitMs > 0)
+        link.setLaunchLimit(launchLimitMs);
     DeviceRoad road(link);
     RoadRecorder recorder(road);
     road.refreshDevices();
@@ -362,5 +411,99 @@ void TestDeviceRoad::choices()
     QCOMPARE(own, commands);
 }
 
-QTEST_GUILESS_MAIN(TestDeviceRoad)
+// The cable pulled as the road enters a state of a Wi-Fi entry's choice, as
+// the USB removal tells it (a list read a second later): before the sampling
+// connection is made over Wi-Fi, the entry goes with its phone and the road
+// neither connects to an empty address nor sends tcpip to the phone that is
+// gone; once it is made, the entry stays.
+void TestDeviceRoad::wifiEntryUnplugged_data()
+{
+    using S = DeviceRoad::State;
+    // Idle: as the choice ends.
+    QTest::addColumn<S>("pulledAt");
+    // How the choice ended, a pattern: once the service's start is under
+    // way, the list that tells the phone is gone may come before or after
+    // the start has failed.
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("list");
+
+    const QString gone = QStringLiteral("^notReady:DeviceGone$");
+    const QString goneOrNotStarted = QStringLiteral("^notReady:(DeviceGone|ServiceNotStarted)$");
+    const QString unlisted = QStringLiteral("list:@-1");
+    QTest::newRow("address read") << S::ReadingAddress << gone << unlisted;
+    QTest::newRow("adb connecting") << S::ConnectingWifi << gone << unlisted;
+    QTest::newRow("switching to TCP") << S::SwitchingToTcp << gone << unlisted;
+    QTest::newRow("facts read") << S::ReadingFacts << goneOrNotStarted << unlisted;
+    QTest::newRow("list awaited") << S::AwaitingList << goneOrNotStarted << unlisted;
+    QTest::newRow("used over Wi-Fi") << S::Idle << QStringLiteral("^ready$") << QStringLiteral("list:Mi10(WIFI)@0");
+}
+
+void TestDeviceRoad::wifiEntryUnplugged()
+{
+    QFETCH(DeviceRoad::State, pulledAt);
+    QFETCH(QString, outcome);
+    QFETCH(QString, list);
+
+    SimPhone *phone = addPhone({"--serial", "A9", "--model", "Mi10", "--wifi-ip", "127.0.0.2"});
+    QVERIFY(phone);
+    Transmission link;
+    DeviceRoad road(link);
+    RoadRecorder recorder(road);
+    road.refreshDevices();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.lines(), QStringList{"list:Mi10(USB),Mi10(WIFI)@-1"}, kRoadWait);
+    recorder.clear();
+
+    int pulled = -1;
+    QObject::connect(&road, &DeviceRoad::stateChanged, [&](DeviceRoad::State state) {
+        if (state != pulledAt || pulled >= 0)
+            return;
+        pulled = SimPhone::adbCalls().size();
+        phone->setPlugged(false);
+        road.refreshDevices();
+    });
+    const int mark = SimPhone::adbCalls().size();
+    road.choose(1);
+    QTRY_VERIFY_WITH_TIMEOUT(pulled >= 0 && road.state() == DeviceRoad::Idle, kRoadWait);
+    QCOMPARE(roadCommandsSince(mark).filter(QRegularExpression(QStringLiteral("^connect :"))), QStringList());
+    QCOMPARE(roadCommandsSince(pulled).filter(QRegularExpression(QStringLiteral("^tcpip "))), QStringList());
+    QVERIFY2(QRegularExpression(outcome).match(recorder.outcome()).hasMatch(), qPrintable(recorder.outcome()));
+
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.lastList(), list, kRoadWait);
+    const bool stays = list != QLatin1String("list:@-1");
+    QCOMPARE(road.currentDevice() != nullptr, stays);
+    if (stays)
+        QVERIFY(!road.currentDevice()->usb);
+}
+
+// The window's start after a choice whose service's launch crashed or hung:
+// the service is not reported as lost but as not there.
+void TestDeviceRoad::startAfterFailedLaunch_data()
+{
+    QTest::addColumn<QByteArray>("scenario");
+    QTest::addColumn<int>("launchLimitMs");
+    QTest::newRow("launch crashes") << kLaunchCrashes << 0;
+    QTest::newRow("launch hangs") << kLaunchHangs << kShortLaunchLimitMs;
+}
+
+void TestDeviceRoad::startAfterFailedLaunch()
+{
+    QFETCH(QByteArray, scenario);
+    QFETCH(int, launchLimitMs);
+
+    useScenario(scenario);
+    QVERIFY(addPhone({"--serial", "A9", "--model", "Mi10"}));
+    openWindow(2);
+    if (launchLimitMs > 0)
+        MainWindowProbe::link(m_window.get()).setLaunchLimit(launchLimitMs);
+    choose(QStringLiteral("Mi10(USB)"));
+    QVERIFY(m_prompts->texts().isEmpty());
+
+    click("buttonStart");
+    QCOMPARE(m_prompts->texts(), QStringList{kNoService});
+    QCOMPARE(button("buttonStart")->text(), WindowTexts::kStart);
+    QVERIFY(actionLog().contains(QStringLiteral("Action:start Msg:failed")));
+    QVERIFY(!MainWindowProbe::serviceRunning(m_window.get()));
+}
+
+QTEST_MAIN(TestDeviceRoad)
 #include "tst_deviceroad.moc"

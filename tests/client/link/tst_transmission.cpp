@@ -95,6 +95,8 @@ private slots:
     void addressLookups_data();
     void addressLookups();
     void failedPush();
+    void failedLaunch_data();
+    void failedLaunch();
     void connectBeforeStartIsRefused();
     void abiChange();
     void serviceKilledMidSession();
@@ -289,6 +291,42 @@ void TestTransmission::failedPush()
     QCOMPARE(link.serviceStep(), Transmission::SERVICE_STEP_IDLE);
     // The chain ends with the failed step.
     QCOMPARE(adbCommands().last(), "push " + m_service + " /data/local/tmp");
+    QTest::ignoreMessage(QtWarningMsg, "server not run");
+    QCOMPARE(link.connectServer(), false);
+}
+
+// The launch's adb command ends once the service has daemonised; one that
+// crashes, fails or outlasts its limit has started nothing.
+void TestTransmission::failedLaunch_data()
+{
+    QTest::addColumn<QByteArray>("rule");
+    QTest::addColumn<int>("launchLimitMs");
+    QTest::newRow("adb crashes") << QByteArray(R"("crash": true)") << 0;
+    QTest::newRow("adb hangs") << QByteArray(R"("hang": true)") << 3000;
+    QTest::newRow("the shell cannot run it")
+        << QByteArray(R"("exit": 126, "stderr": "/system/bin/sh: ./data/local/tmp/QuorService: can't execute: )"
+                      R"(Permission denied\n")")
+        << 0;
+}
+
+void TestTransmission::failedLaunch()
+{
+    QFETCH(QByteArray, rule);
+    QFETCH(int, launchLimitMs);
+    const QString serial = createPhone("LAUNCH1");
+    useScenario(R"({"rules": [{"args": ["shell", "QUOR_TOKEN=*"], )" + rule + "}]}");
+    Transmission link;
+    if (launchLimitMs > 0)
+        link.setLaunchLimit(launchLimitMs);
+    QSignalSpy ended(&link, &Transmission::serverStartEnded);
+    QTest::ignoreMessage(QtCriticalMsg, "service start failed");
+    QCOMPARE(link.startServer(serial, false), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kRoadWait);
+    QCOMPARE(ended.first().first().toBool(), false);
+    QCOMPARE(link.serviceStep(), Transmission::SERVICE_STEP_IDLE);
+    // The chain ends with the launch: nothing is removed, nothing connects.
+    QCOMPARE(adbCommands().last(), QStringLiteral("shell QUOR_TOKEN=<token> ./data/local/tmp/QuorService"));
+    QCOMPARE(link.socketState(), QAbstractSocket::UnconnectedState);
     QTest::ignoreMessage(QtWarningMsg, "server not run");
     QCOMPARE(link.connectServer(), false);
 }
