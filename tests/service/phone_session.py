@@ -258,3 +258,36 @@ def dripping_peers(until):
         except OSError:
             pass  # closed by the service
         drip.close()
+
+
+def single_byte_drippers(until, peers=16):
+    """PEERS connections that send an unfinished command one byte at a
+    time, each byte in a segment of its own, until the moment given; a peer
+    the service closes connects again and starts over."""
+    text = b'{"A":"' + b"a" * 5000
+
+    def connect():
+        while time.monotonic() < until:
+            try:
+                drip = socket.create_connection(("127.0.0.1", PORT), timeout=5)
+            except OSError:
+                time.sleep(0.01)
+                continue
+            drip.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            return drip
+        return None
+
+    drips = [[connect(), 0] for _ in range(peers)]
+    while time.monotonic() < until:
+        for drip in drips:
+            try:
+                drip[0].send(text[drip[1]:drip[1] + 1])
+                drip[1] = (drip[1] + 1) % len(text)
+            except (OSError, AttributeError):
+                if drip[0]:
+                    drip[0].close()
+                drip[0], drip[1] = connect(), 0
+        time.sleep(0.0008)
+    for drip, _ in drips:
+        if drip:
+            drip.close()
