@@ -69,19 +69,24 @@ def make_phone(test, phone, service, profile="qcom", options=()):
     return root
 
 
-def service_pids(phone, root):
-    """The processes named QuorService running in the phone."""
+def phone_pids(phone, root, name):
+    """The processes of this name running in the phone."""
     sys.path.insert(0, os.path.dirname(phone))
     import simphone
     pids = []
     for pid in simphone.processes_in_root(root):
         try:
             with open("/proc/%d/comm" % pid) as f:
-                if f.read().strip() == "QuorService":
+                if f.read().strip() == name:
                     pids.append(pid)
         except OSError:
             pass
     return pids
+
+
+def service_pids(phone, root):
+    """The processes named QuorService running in the phone."""
+    return phone_pids(phone, root, "QuorService")
 
 
 def start_ticker(test, phone, root):
