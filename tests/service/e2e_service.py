@@ -13,7 +13,7 @@ import time
 import unittest
 
 from phone_session import (GROUPS, SEPARATOR, Peer, connect_to_service, make_phone, order_message, parse_arguments,
-                           run_phone, run_tests, service_start, wait_until)
+                           phone_pids, run_phone, run_tests, service_start, wait_until)
 
 ARGS = None
 
@@ -164,6 +164,38 @@ class ServiceInPhone(unittest.TestCase):
         peer.send(order(0, self.token))
         self.assertTrue(self.wait_until(lambda: not self.service_pids()))
         peer.close()
+
+    def sleeping_children(self):
+        """The tools' children left in the background: sleep processes in the phone."""
+        return phone_pids(ARGS.phone, self.root, "sleep")
+
+    def test_nothing_the_tools_leave_in_the_background_outlives_them(self):
+        """dumpsys and input leave a child holding their output: the
+        readings, read to their end on the still screen, end with the tool,
+        and no child outlives its collection, its tap or the service."""
+        open(os.path.join(self.root, ".sim", "background-child"), "w").close()
+        self.start_service()
+        peer = Peer()
+        self.addCleanup(peer.close)
+        peer.send(order(1, self.token))
+        for _ in range(8):
+            self.check_sample(peer.message(timeout=30))
+        self.assertNotIn("killed: no end within its deadline", self.read_log())
+        peer.send(order(2, self.token))
+        self.assertTrue(self.wait_until(lambda: not self.sleeping_children()),
+                        "%d children left after the collections" % len(self.sleeping_children()))
+
+        for x in (10, 20, 30):
+            peer.send(order(5, self.token, OPERATE={"type": 1, "x": x, "y": 5}))
+        self.assertTrue(self.wait_until(lambda: "tap 30.000000 5.000000" in self.tapped()))
+        self.assertTrue(self.wait_until(lambda: not self.sleeping_children()),
+                        "%d children left after the taps" % len(self.sleeping_children()))
+
+        peer.send(order(1, self.token))
+        self.check_sample(peer.message(timeout=30))
+        peer.send(order(0, self.token))
+        self.assertTrue(self.wait_until(lambda: not self.service_pids(), timeout=30),
+                        "left in the phone after ORDER_CLOSE: %s" % self.service_pids())
 
     def test_killall_ends_only_this_phones_service(self):
         outside = os.path.join(os.path.dirname(self.root), "QuorService")

@@ -78,6 +78,15 @@ std::map<pid_t, char> childProcesses()
     return children;
 }
 
+// Whether the process runs: an orphan that has ended may wait a while for
+// its reaper.
+bool running(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    return std::getline(stat, line) && line.rfind(')') != std::string::npos && line[line.rfind(')') + 2] != 'Z';
+}
+
 // Its output read to the end, as the samplers read.
 std::vector<std::string> outputLines(const ToolArgs &command)
 {
@@ -148,6 +157,44 @@ TEST(Tools, AToolStillRunningAtItsDeadlineIsKilledAndItsReadingFails)
     EXPECT_NE(text.find("[LOG_ERROR]sh -c killed: no end within its deadline\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("killed: no end"), text.rfind("killed: no end")) << "logged once";
     EXPECT_NE(text.find("[LOG_INFO]sh -c ended in time again after 2 runs killed\n"), std::string::npos) << text;
+}
+
+// A child that a tool leaves running in the background ends with the tool:
+// when the tool is reaped, or, for a tool read to its end whose child does
+// not hold its output, when its tools are settled. A child that holds the
+// output open does not hold up the reading.
+TEST(Tools, AChildLeftInTheBackgroundEndsWithItsTool)
+{
+    CapturedLog log;
+    const struct {
+        const char *script;
+        bool read; // to the end, as the samplers read; a tap's output is not read
+    } cases[] = {
+        {"echo 5; sleep 100 & echo $! > \"$0\"", true},
+        {"echo 5; sleep 100 > /dev/null & echo $! > \"$0\"", true},
+        {"sleep 100 & echo $! > \"$0\"", false},
+    };
+    for (const auto &tool : cases) {
+        SCOPED_TRACE(tool.script);
+        TempDir dir;
+        FILE *stream = startTool({"sh", "-c", tool.script, dir.file("child")});
+        ASSERT_NE(stream, nullptr);
+        std::string line;
+        std::vector<std::string> lines;
+        while (tool.read && readLine(stream, line, 100))
+            lines.push_back(line);
+        EXPECT_TRUE(finishTool(stream)) << "ended in time, with the tool";
+        if (tool.read) {
+            EXPECT_EQ(lines, std::vector<std::string>{"5"});
+        }
+        settleTools();
+        const pid_t child = std::atoi(readFile(dir.file("child")).c_str());
+        ASSERT_GT(child, 0);
+        for (int tries = 0; tries < 1000 && running(child); ++tries)
+            usleep(10000);
+        EXPECT_FALSE(running(child)) << "the child ended with its tool";
+    }
+    EXPECT_FALSE(log.contains("killed")) << log.text();
 }
 
 TEST(ShellReaders, CutAnOverlongWordInsteadOfOverflowing)

@@ -69,19 +69,24 @@ def make_phone(test, phone, service, profile="qcom", options=()):
     return root
 
 
-def service_pids(phone, root):
-    """The processes named QuorService running in the phone."""
+def phone_pids(phone, root, name):
+    """The processes of this name running in the phone."""
     sys.path.insert(0, os.path.dirname(phone))
     import simphone
     pids = []
     for pid in simphone.processes_in_root(root):
         try:
             with open("/proc/%d/comm" % pid) as f:
-                if f.read().strip() == "QuorService":
+                if f.read().strip() == name:
                     pids.append(pid)
         except OSError:
             pass
     return pids
+
+
+def service_pids(phone, root):
+    """The processes named QuorService running in the phone."""
+    return phone_pids(phone, root, "QuorService")
 
 
 def start_ticker(test, phone, root):
@@ -258,3 +263,36 @@ def dripping_peers(until):
         except OSError:
             pass  # closed by the service
         drip.close()
+
+
+def single_byte_drippers(until, peers=16):
+    """PEERS connections that send an unfinished command one byte at a
+    time, each byte in a segment of its own, until the moment given; a peer
+    the service closes connects again and starts over."""
+    text = b'{"A":"' + b"a" * 5000
+
+    def connect():
+        while time.monotonic() < until:
+            try:
+                drip = socket.create_connection(("127.0.0.1", PORT), timeout=5)
+            except OSError:
+                time.sleep(0.01)
+                continue
+            drip.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            return drip
+        return None
+
+    drips = [[connect(), 0] for _ in range(peers)]
+    while time.monotonic() < until:
+        for drip in drips:
+            try:
+                drip[0].send(text[drip[1]:drip[1] + 1])
+                drip[1] = (drip[1] + 1) % len(text)
+            except (OSError, AttributeError):
+                if drip[0]:
+                    drip[0].close()
+                drip[0], drip[1] = connect(), 0
+        time.sleep(0.0008)
+    for drip, _ in drips:
+        if drip:
+            drip.close()

@@ -1,7 +1,9 @@
+#include "services/tcp_service/refusal_log_class.h"
 #include "services/tcp_service/tcp_service_class.h"
 #include "test_support.h"
 
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -357,6 +359,63 @@ TEST_F(TcpServiceTest, AFloodOfConnectionsLeavesAFewLogLines)
     ASSERT_TRUE(eventually([&] { return log.contains("[LOG_INFO]ORDER_STOP\n"); }));
     EXPECT_LT(log.text().size(), 8000u) << log.text();
     EXPECT_TRUE(log.contains("more connections turned away the same way"));
+}
+
+// Sixteen newcomers without the token send their bytes one at a time, with
+// no client and then beside a silent one: the log gains a few lines, the
+// refusals, whatever the number of bytes.
+TEST_F(TcpServiceTest, NewcomersDrippingBytesAddAFewLogLines)
+{
+    startService(token, 300ms);
+    const auto drip = [this] {
+        std::vector<std::unique_ptr<Client>> peers;
+        for (int i = 0; i < 16; ++i) {
+            peers.push_back(std::make_unique<Client>(port));
+            const int on = 1;
+            setsockopt(peers.back()->fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        }
+        const std::string unfinished = R"({"A":")" + std::string(300, 'a');
+        for (const char byte : unfinished) {
+            for (const auto &peer : peers)
+                ::send(peer->fd, &byte, 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(1ms);
+        }
+        const size_t before = logged("[LOG_ERROR]connection from 127.0.0.1 closed before its first command\n");
+        peers.clear();
+        return eventually([&] { return service->connectionsOnProbation() == 0; })
+            && logged("[LOG_ERROR]connection from 127.0.0.1 closed before its first command\n") == before + 1;
+    };
+    size_t size = log.text().size();
+    ASSERT_TRUE(drip());
+    EXPECT_LT(log.text().size() - size, 400u) << "without a client:\n" << log.text().substr(size, 4000);
+
+    Client client(port);
+    ASSERT_TRUE(admit(client));
+    std::this_thread::sleep_for(400ms); // silent
+    size = log.text().size();
+    ASSERT_TRUE(drip());
+    EXPECT_LT(log.text().size() - size, 400u) << "beside a silent client:\n" << log.text().substr(size, 4000);
+    EXPECT_TRUE(sampleArrives(client, "still the client's"));
+}
+
+// A client that comes back again and again ends a run of refusals each time;
+// the newcomers turned away between its commands still add no more than the
+// budget's lines, and the client's own lines all stay.
+TEST_F(TcpServiceTest, RefusalsBetweenTheClientsCommandsStayWithinABudget)
+{
+    startService(token);
+    constexpr int visits = 40;
+    for (int i = 0; i < visits; ++i) {
+        Client wrong(port);
+        wrong.send(command(R"("ORDER": 4)", "ffffffffffffffffffffffffffffffff"));
+        wrong.readUntilClosed();
+        Client visit(port);
+        visit.send(command(R"("ORDER": 3)"));
+        visit.readUntilClosed();
+        ASSERT_TRUE(eventually([&] { return logged("[LOG_INFO]ORDER_STOP\n") == size_t(i + 1); }));
+    }
+    EXPECT_LE(logged("wrong or missing token"), size_t(RefusalLog::burstLines)) << log.text();
+    EXPECT_EQ(logged("[LOG_INFO]order: 3\n"), size_t(visits));
 }
 
 TEST_F(TcpServiceTest, ParseFailuresAreLoggedAsSuchAndACutCommandSwallowsNothing)

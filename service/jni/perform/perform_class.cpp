@@ -1,5 +1,6 @@
 #include "perform_class.h"
 
+#include "utils/libs.h"
 #include "utils/tool_deadline_class.h"
 
 std::mutex sampleQueueMutex;
@@ -46,6 +47,7 @@ int Perform::collectSample()
     {
         const ToolDeadline deadline(ToolDeadline::Clock::now() + collectionLimit);
         collected.collect();
+        settleTools();
     }
     {
         std::lock_guard<std::mutex> lock(sampleQueueMutex);

@@ -153,28 +153,102 @@ pid_t spawnTool(char *const argv[], int outputFd)
     return pid;
 }
 
+void killTool(pid_t pid)
+{
+    if (kill(-pid, SIGKILL) != 0)
+        kill(pid, SIGKILL);
+}
+
+enum class ToolState { running, exited, reaped };
+
+// Looks without reaping: while the exited tool is not reaped, its process id,
+// and with it the id of its process group, cannot pass to another process.
+ToolState toolState(pid_t pid)
+{
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        if (errno != EINTR)
+            return ToolState::reaped;
+    }
+    return info.si_pid == pid ? ToolState::exited : ToolState::running;
+}
+
+// Once the tool has exited, ends its process group, so that a child it left
+// running in the background goes with it; false while the tool runs.
+bool endGroupOnceExited(pid_t pid)
+{
+    const ToolState state = toolState(pid);
+    if (state == ToolState::exited)
+        killTool(pid);
+    return state != ToolState::running;
+}
+
+bool reapWithGroup(pid_t pid)
+{
+    if (!endGroupOnceExited(pid))
+        return false;
+    waitFor(pid);
+    return true;
+}
+
+// False when the tool still runs at the deadline.
+bool waitForExit(pid_t pid, std::chrono::steady_clock::time_point deadline)
+{
+    auto pause = std::chrono::milliseconds(1);
+    while (toolState(pid) == ToolState::running) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 // A tool's output pipe, read through stdio: a read waits no longer than the
-// tool's deadline.
+// tool's deadline. A child the tool left in the background may hold the pipe
+// open after the tool has exited, so while nothing comes, whether the tool is
+// still there is looked at now and then; once it has exited, its group is
+// ended and its output ends with what the pipe holds.
 struct ToolOutput {
     int fd = -1;
+    pid_t pid = -1;
     std::chrono::steady_clock::time_point deadline;
-    bool cut = false; // the deadline passed before the output ended
+    bool cut = false;    // the deadline passed before the output ended
+    bool exited = false; // the tool has exited, its group is ended
 };
+
+// Most tools answer within the first span, so that a reading costs no more
+// wake-ups than before; a silent one is looked at less and less often.
+constexpr auto firstExitCheck = std::chrono::milliseconds(40);
+constexpr auto longestExitCheck = std::chrono::milliseconds(200);
 
 ssize_t readToolOutput(void *cookie, char *buffer, size_t size)
 {
     ToolOutput &output = *static_cast<ToolOutput *>(cookie);
+    auto check = firstExitCheck;
     while (true) {
         pollfd ready = {output.fd, POLLIN, 0};
-        const int polled = poll(&ready, 1, millisecondsUntil(output.deadline));
-        if (polled == 0) {
+        const int waitMs = std::min(millisecondsUntil(output.deadline), static_cast<int>(check.count()));
+        const int polled = poll(&ready, 1, output.exited ? 0 : waitMs);
+        if (polled != 0) {
+            const ssize_t n = polled < 0 ? -1 : read(output.fd, buffer, size);
+            if (n >= 0 || errno != EINTR)
+                return n;
+            continue;
+        }
+        if (output.exited)
+            return 0;
+        if (endGroupOnceExited(output.pid)) {
+            output.exited = true;
+            continue;
+        }
+        if (std::chrono::steady_clock::now() >= output.deadline) {
             output.cut = true;
             errno = ETIMEDOUT;
             return -1;
         }
-        const ssize_t n = polled < 0 ? -1 : read(output.fd, buffer, size);
-        if (n >= 0 || errno != EINTR)
-            return n;
+        check = std::min(check * 2, longestExitCheck);
     }
 }
 
@@ -184,28 +258,6 @@ int closeToolOutput(void *cookie)
     const int closed = close(output->fd);
     delete output;
     return closed;
-}
-
-void killTool(pid_t pid)
-{
-    if (kill(-pid, SIGKILL) != 0)
-        kill(pid, SIGKILL);
-}
-
-// Reaps the tool once it has exited; false when it still runs at the deadline.
-bool waitUntil(pid_t pid, std::chrono::steady_clock::time_point deadline)
-{
-    auto pause = std::chrono::milliseconds(1);
-    while (true) {
-        const pid_t reaped = waitpid(pid, nullptr, WNOHANG);
-        if (reaped == pid || (reaped < 0 && errno != EINTR))
-            return true;
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
-        pause = std::min(pause * 2, std::chrono::milliseconds(20));
-    }
 }
 
 // A tool's name and first argument: the runs of one kind of reading.
@@ -218,11 +270,12 @@ std::string toolKind(const ToolArgs &command)
 // its end has done its work and is only reaped, once it has exited: it closes
 // its output a moment before it exits, and waiting for that moment would cost
 // the service one more sleep and wake-up per tool, so it is reaped at a later
-// start or finish. A tool whose output was closed before its end (a tap,
-// whose output nobody reads) is waited for, up to its deadline, so that what
-// it does is done before the service goes on. A tool still running at its
-// deadline is killed; a run of such kills of one kind of reading is logged
-// when it begins and when it ends.
+// start or finish, or when the caller settles its tools. A tool whose output
+// was closed before its end (a tap, whose output nobody reads) is waited for,
+// up to its deadline, so that what it does is done before the service goes
+// on. A tool's process group is ended when it is reaped, and a tool still
+// running at its deadline is killed with its group; a run of such kills of
+// one kind of reading is logged when it begins and when it ends.
 class SpawningLauncher : public ToolLauncher {
 public:
     FILE *start(const ToolArgs &command) override
@@ -245,7 +298,7 @@ public:
             return nullptr;
         const pid_t pid = spawnTool(argv.data(), pipeEnds[1]);
         close(pipeEnds[1]);
-        auto *output = new ToolOutput{pipeEnds[0], deadline};
+        auto *output = new ToolOutput{pipeEnds[0], pid, deadline};
         FILE *stream = pid < 0 ? nullptr : fopencookie(output, "r", {readToolOutput, nullptr, nullptr, closeToolOutput});
         if (!stream) {
             closeToolOutput(output);
@@ -276,15 +329,32 @@ public:
         const auto deadline = run.output->deadline;
         const bool outputEnded = std::feof(stream);
         std::fclose(stream); // frees run.output
-        const bool inTime = !cut && (outputEnded || waitUntil(run.pid, deadline));
+        const bool inTime = !cut && (outputEnded || waitForExit(run.pid, deadline));
         if (!inTime)
             killTool(run.pid);
         std::lock_guard<std::mutex> lock(mutex);
-        if (outputEnded || !inTime)
-            ended.push_back(run.pid);
+        ended.push_back(run.pid);
         reapExited();
         noteRun(run.kind, inTime);
         return inTime;
+    }
+
+    void settle()
+    {
+        std::vector<pid_t> waiting;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            reapExited();
+            waiting.swap(ended);
+        }
+        const auto deadline = ToolDeadline::forToolStartedNow();
+        for (const pid_t pid : waiting) {
+            if (!waitForExit(pid, deadline))
+                killTool(pid);
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        ended.insert(ended.end(), waiting.begin(), waiting.end());
+        reapExited();
     }
 
 private:
@@ -295,15 +365,7 @@ private:
     };
 
     // With the mutex held.
-    void reapExited()
-    {
-        ended.erase(std::remove_if(ended.begin(), ended.end(),
-                                   [](pid_t pid) {
-                                       const pid_t reaped = waitpid(pid, nullptr, WNOHANG);
-                                       return reaped == pid || (reaped < 0 && errno != EINTR);
-                                   }),
-                    ended.end());
-    }
+    void reapExited() { ended.erase(std::remove_if(ended.begin(), ended.end(), reapWithGroup), ended.end()); }
 
     // With the mutex held.
     void noteRun(const std::string &kind, bool inTime)
@@ -322,18 +384,28 @@ private:
 
     std::mutex mutex;
     std::map<FILE *, Run> running;
-    std::vector<pid_t> ended; // read to the end or killed, not reaped yet
+    std::vector<pid_t> ended; // finished, not reaped yet
     std::map<std::string, FailureRun> killed;
 };
 
 ToolLauncher *currentLauncher = nullptr;
 
+SpawningLauncher &spawningLauncher()
+{
+    static SpawningLauncher launcher;
+    return launcher;
+}
+
 } // namespace
 
 ToolLauncher &processLauncher()
 {
-    static SpawningLauncher launcher;
-    return launcher;
+    return spawningLauncher();
+}
+
+void settleTools()
+{
+    spawningLauncher().settle();
 }
 
 void setToolLauncher(ToolLauncher *launcher)

@@ -34,15 +34,24 @@ int capturedInt(const std::string &digits);
 void setDeviceRoot(const std::string &root);
 std::string devicePath(const std::string &path);
 
-// Starts a tool found on the search path, its output readable from the
-// stream until the run's deadline (ToolDeadline); null when it could not be
-// started or the deadline has passed. finishTool closes the stream; it waits,
-// up to the deadline, for a tool whose output was not read to its end, and
-// reaps one whose output was once it has exited, by this or a later start or
-// finish. A tool still running at its deadline is killed: finishTool is then
-// false, and what was read of its output must not count.
+// Starts a tool found on the search path, in a process group of its own,
+// its output readable from the stream until the run's deadline
+// (ToolDeadline); null when it could not be started or the deadline has
+// passed. The output ends when the tool has exited, also while a child it
+// left in the background still holds it open. finishTool closes the stream;
+// it waits, up to the deadline, for a tool whose output was not read to its
+// end, and reaps one whose output was once it has exited, by this or a later
+// start or finish. Every tool's group is ended when the tool is reaped, so
+// that no child it left outlives it. A tool still running at its deadline is
+// killed with its group: finishTool is then false, and what was read of its
+// output must not count.
 FILE *startTool(const ToolArgs &command);
 bool finishTool(FILE *stream);
+// Waits, up to the calling thread's deadline, for each finished tool not
+// reaped yet, and reaps it with its group; one still running then is killed
+// with its group. A collection settles its tools last, so that nothing it
+// started outlives it.
+void settleTools();
 
 // The command line as one text, for the log.
 std::string toolText(const ToolArgs &command);

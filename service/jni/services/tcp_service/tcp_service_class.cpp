@@ -218,7 +218,7 @@ void TcpService::setStatus(ServiceStatus status)
 
 void TcpService::logWaiting()
 {
-    if (waitLogged || quiet())
+    if (waitLogged)
         return;
     SLOG_INFO(clientSocket < 0 ? "SERVICE_STATUS_STOP" : "SERVICE_STATUS_READY");
     waitLogged = true;
@@ -260,7 +260,7 @@ void TcpService::acceptNewcomer()
         SLOG_INFO("connect failed %d times before this connection", failures);
     if (!gate.admitsPeer(peer)) {
         close(socket);
-        noteRefusal("not loopback", "refused peer %s: not loopback", peer);
+        refusals.note("not loopback", "refused peer %s: not loopback", peer, Clock::now());
         return;
     }
     setSendOptions(socket);
@@ -273,8 +273,7 @@ void TcpService::receiveFromClient()
 {
     char buffer[receiveSize];
     const ssize_t received = recv(clientSocket, buffer, receiveSize, 0);
-    if (!quiet())
-        SLOG_INFO("ret: %d", static_cast<int>(received));
+    SLOG_INFO("ret: %d", static_cast<int>(received));
     waitLogged = false;
     if (received > 0) {
         heardAt = Clock::now();
@@ -289,18 +288,17 @@ void TcpService::receiveFromClient()
         SLOG_ERROR("recv failed!");
         return;
     }
-    if (!quiet())
-        SLOG_INFO("errno: %d", received == 0 ? 0 : errno);
+    SLOG_INFO("errno: %d", received == 0 ? 0 : errno);
     closeClient();
     setStatus(SERVICE_STATUS_STOP);
 }
 
+// Nothing is logged per receive: a peer without the token would fill the
+// log a few bytes at a time. Only its refusal is reported.
 void TcpService::receiveFromNewcomer(size_t i)
 {
     char buffer[receiveSize];
     const ssize_t received = recv(probation[i].socket, buffer, receiveSize, 0);
-    if (!quiet())
-        SLOG_INFO("ret: %d", static_cast<int>(received));
     if (received < 0 && (errno == EAGAIN || errno == EINTR))
         return;
     if (received <= 0) {
@@ -339,7 +337,7 @@ bool TcpService::judgeFirstCommand(size_t i, const std::string &text)
     if (!applyCommand(text, order))
         return true;
     admit(i);
-    endRefusals();
+    refusals.endRun(Clock::now());
     SLOG_INFO("order: %d", order);
     setStatus(SERVICE_STATUS_RECEIVED);
     carryOut(order);
@@ -393,7 +391,7 @@ void TcpService::handleClientCommand(const std::string &text)
         return;
     }
     if (!gate.admitsCommand(text)) {
-        noteRefusal("token", "refused command from %s: wrong or missing token", peerAddress);
+        refusals.note("token", "refused command from %s: wrong or missing token", peerAddress, Clock::now());
         closeClient();
         setStatus(SERVICE_STATUS_STOP);
         return;
@@ -401,7 +399,7 @@ void TcpService::handleClientCommand(const std::string &text)
     int order = 0;
     if (!applyCommand(text, order))
         return;
-    endRefusals();
+    refusals.endRun(Clock::now());
     SLOG_INFO("order: %d", order);
     carryOut(order);
 }
@@ -431,38 +429,13 @@ void TcpService::dropExpiredNewcomers(Clock::time_point now)
 void TcpService::refuse(size_t newcomer, const char *cause, const char *line)
 {
     const ProbationSet::Newcomer refused = probation.take(newcomer);
-    noteRefusal(cause, line, refused.peerAddress);
+    refusals.note(cause, line, refused.peerAddress, Clock::now());
     close(refused.socket);
-}
-
-// A connection turned away: each cause is logged at its first connection of
-// a run of refusals, and the lines of further refused connections are left
-// out until an accepted command ends the run with the counts, so that a flood
-// of connections cannot fill the log.
-void TcpService::noteRefusal(const char *cause, const char *line, const sockaddr_in &peer)
-{
-    if (refusals[cause]++ == 0)
-        SLOG_ERROR(line, inet_ntoa(peer.sin_addr));
-}
-
-void TcpService::endRefusals()
-{
-    for (const auto &[cause, count] : refusals) {
-        if (count > 1)
-            SLOG_ERROR("%d more connections turned away the same way (%s)", count - 1, cause.c_str());
-    }
-    refusals.clear();
 }
 
 bool TcpService::clientSilent() const
 {
     return Clock::now() >= heardAt + silenceLimit;
-}
-
-// During a run of refusals, also while a silent client is kept.
-bool TcpService::quiet() const
-{
-    return !refusals.empty() && (clientSocket < 0 || clientSilent());
 }
 
 void TcpService::carryOut(int order)

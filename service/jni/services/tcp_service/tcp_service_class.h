@@ -3,6 +3,7 @@
 #include "access_gate_class.h"
 #include "command_splitter_class.h"
 #include "probation_set_class.h"
+#include "refusal_log_class.h"
 #include "perform/perform_class.h"
 #include "utils/failure_run.h"
 
@@ -11,7 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -101,11 +101,8 @@ private:
     void turnAwayNewcomers();
     void dropExpiredNewcomers(Clock::time_point now);
     void refuse(size_t newcomer, const char *cause, const char *line);
-    void noteRefusal(const char *cause, const char *line, const sockaddr_in &peer);
-    void endRefusals();
     // The client has sent nothing for the silence limit.
     bool clientSilent() const;
-    bool quiet() const;
     void carryOut(int order);
     void runTap();
     void closeClient();
@@ -136,12 +133,12 @@ private:
     Clock::time_point heardAt;
     std::chrono::milliseconds silenceLimit;
     // The command thread's own: newer connections before their first
-    // accepted command, repeated accept failures, the run of refusals under
-    // way, and whether the current wait was logged.
+    // accepted command, repeated accept failures, the connections turned
+    // away, and whether the current wait was logged.
     ProbationSet probation;
     std::atomic<size_t> newcomerCount{0};
     FailureRun acceptFailures;
-    std::map<std::string, int> refusals;
+    RefusalLog refusals;
     bool waitLogged = false;
     // Guarded by sampleQueueMutex: counts the times the queue was dropped.
     unsigned queueDrops = 0;
