@@ -10,20 +10,11 @@ namespace {
 // A run held by a wait above it looks again this often.
 constexpr int kHeldRecheckMs = 10;
 
-// A time that does not parse counts as 0; a step earlier than the one
-// before it is due at once.
-QVector<qint64> delaysOf(const QVector<UTIL_PARA_OPERATE> &steps)
+// A time that does not parse counts as 0.
+qint64 msecsOf(const QString &time)
 {
-    const QTime zero(0, 0);
-    QVector<qint64> delays;
-    QTime previous = zero;
-    for (const UTIL_PARA_OPERATE &step : steps) {
-        const QTime time = QTime::fromString(step.time, QStringLiteral("hh:mm:ss.zzz"));
-        const QTime at = time.isValid() ? time : zero;
-        delays.append(previous.msecsTo(at));
-        previous = at;
-    }
-    return delays;
+    const QTime parsed = QTime::fromString(time, QStringLiteral("hh:mm:ss.zzz"));
+    return parsed.isValid() ? parsed.msecsSinceStartOfDay() : 0;
 }
 
 int loopLevel()
@@ -49,7 +40,8 @@ bool AutoTestRunner::start(const QVector<UTIL_PARA_OPERATE> &steps, int loops)
     }
     m_phase = Running;
     m_steps = steps;
-    m_delays = delaysOf(steps);
+    m_delays.clear();
+    m_lastParsedMs = 0;
     m_loopsLeft = loops;
     m_next = m_steps.size();
     m_loopLevel = loopLevel();
@@ -88,7 +80,7 @@ void AutoTestRunner::advance()
         finish();
         return;
     }
-    const qint64 due = m_due + m_delays.at(m_next);
+    const qint64 due = m_due + delayBefore(m_next);
     const qint64 early = due - m_clock.elapsed();
     // A step is dispatched once its time has passed.
     if (early >= 0) {
@@ -100,6 +92,19 @@ void AutoTestRunner::advance()
     emit stepDue(step);
     // The next step waits at least for the next pass of the event loop.
     m_timer.start(0);
+}
+
+// Each time is read once, when its step first comes up: reading all of a
+// long script at the start would hold the window for seconds. A step earlier
+// than the one before it is due at once.
+qint64 AutoTestRunner::delayBefore(int step)
+{
+    if (step == m_delays.size()) {
+        const qint64 at = msecsOf(m_steps.at(step).time);
+        m_delays.append(at - m_lastParsedMs);
+        m_lastParsedMs = at;
+    }
+    return m_delays.at(step);
 }
 
 bool AutoTestRunner::beginPass()

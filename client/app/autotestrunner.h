@@ -47,14 +47,19 @@ private:
     enum Phase { Idle, Running, Ending };
 
     void advance();
+    // The step's delay after the one before it (the first's after its pass
+    // began). Steps come up in order, each first in the first pass.
+    qint64 delayBefore(int step);
     // Begins passes until one has steps; false once no pass is left.
     bool beginPass();
     void finish();
 
     Phase m_phase = Idle;
     QVector<UTIL_PARA_OPERATE> m_steps;
-    // Each step's delay after the one before, the first's after its pass began.
+    // The delays of the steps that have come up so far.
     QVector<qint64> m_delays;
+    // The time of the last step whose delay is known, ms into the pass.
+    qint64 m_lastParsedMs = 0;
     int m_loopsLeft = 0;
     int m_next = 0;
     // When the last step was due, or when the pass began; on m_clock.

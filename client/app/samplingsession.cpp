@@ -19,6 +19,15 @@ QVector<SessionLabel> firstLabelOnly()
     return {{0, 0, SessionLabel::textOf(1)}};
 }
 
+// The screen as the picture was when the step was recorded: the long side
+// across in landscape, down in portrait. The size the phone reports may have
+// either shape (a tablet, a size override), whatever the screen shows now.
+QSize turnedTo(const QSize &screen, bool landscape)
+{
+    const bool wide = screen.width() > screen.height();
+    return wide == landscape ? screen : screen.transposed();
+}
+
 } // namespace
 
 SamplingSession::SamplingSession(Transmission &link, QObject *parent)
@@ -134,11 +143,11 @@ void SamplingSession::addSample(const UTIL_DATA_TOTAL &sample)
 
 bool SamplingSession::tap(const UTIL_PARA_OPERATE &step, const QSize &screen)
 {
-    const bool landscape = step.orientation != 0;
+    const QSize shown = turnedTo(screen, step.orientation != 0);
     m_command.operate = step;
     m_command.operate.object = 0;
-    m_command.operate.x = step.x * (landscape ? screen.height() : screen.width());
-    m_command.operate.y = step.y * (landscape ? screen.width() : screen.height());
+    m_command.operate.x = step.x * shown.width();
+    m_command.operate.y = step.y * shown.height();
     return send(UTIL_PARA_TOTAL::ORDER_OPERATE);
 }
 

@@ -79,8 +79,8 @@ public:
     bool addLabel();
     // Every sample is taken in, also one that was in flight at a pause or stop.
     void addSample(const UTIL_DATA_TOTAL &sample);
-    // A recorded step sent as a tap in pixels of the screen, whose sides
-    // swap for a step recorded in landscape.
+    // A recorded step sent as a tap in pixels of the screen, turned to the
+    // orientation the step was recorded in.
     bool tap(const UTIL_PARA_OPERATE &step, const QSize &screen);
     // Empties the samples and labels; the state stays.
     void clear();

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QOpenGLWidget>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -159,6 +160,7 @@ private slots:
     void recordedTapsCarryOrientation();
     void recordOnMirrorAndReplay();
     void portraitMirrorAfterLandscapeOne();
+    void landscapeSizedScreenReplaysInPlace();
     // Last: the window it closes is the last one.
     void closingTheWindowEndsTheRun();
 
@@ -173,6 +175,9 @@ private:
     void startSession();
     QPushButton *autoTestButton() const { return m_toolBox->findChild<QPushButton *>(QStringLiteral("autoTest")); }
     QStringList taps() const;
+    // Runs the tool box's script once and reads the points the phone was
+    // told to tap, once it was told expected times.
+    void replayOnce(int expected, QList<QPointF> &tapped);
     // Presses the tool box's record button and waits for the mirror.
     VideoForm *openMirror();
     void closeMirror(VideoForm *form);
@@ -277,6 +282,20 @@ QStringList TestAutoTestRunner::taps() const
             calls << words.join(' ');
     }
     return calls;
+}
+
+void TestAutoTestRunner::replayOnce(int expected, QList<QPointF> &tapped)
+{
+    m_toolBox->findChild<QSpinBox *>(QStringLiteral("testConut"))->setValue(1);
+    QTest::mouseClick(autoTestButton(), Qt::LeftButton);
+    waitForRunEnd();
+    QTRY_COMPARE_WITH_TIMEOUT(taps().size(), expected, kSampleWait);
+    for (const QString &tap : taps()) {
+        const QStringList words = tap.split(QLatin1Char(' '));
+        QCOMPARE(words.size(), 3);
+        QCOMPARE(words.at(0), QStringLiteral("tap"));
+        tapped << QPointF(words.at(1).toDouble(), words.at(2).toDouble());
+    }
 }
 
 void TestAutoTestRunner::startAndStopTwiceWithAutomaticSaves()
@@ -642,16 +661,11 @@ void TestAutoTestRunner::recordOnMirrorAndReplay()
     QVERIFY(form);
     for (const UTIL_PARA_OPERATE &step : loaded)
         QVERIFY(!tapMarkAround(form, QPointF(step.x, step.y)));
-    m_toolBox->findChild<QSpinBox *>(QStringLiteral("testConut"))->setValue(1);
-    QTest::mouseClick(autoTestButton(), Qt::LeftButton);
-    waitForRunEnd();
-    QTRY_COMPARE_WITH_TIMEOUT(taps().size(), loaded.size(), kSampleWait);
+    QList<QPointF> tapped;
+    STEP(replayOnce(loaded.size(), tapped));
     for (int i = 0; i < loaded.size(); ++i) {
-        const QStringList words = taps().at(i).split(QLatin1Char(' '));
-        QCOMPARE(words.size(), 3);
-        QCOMPARE(words.at(0), QStringLiteral("tap"));
-        QVERIFY2(qAbs(words.at(1).toDouble() - loaded.at(i).x * 1080) < 0.01, qPrintable(taps().at(i)));
-        QVERIFY2(qAbs(words.at(2).toDouble() - loaded.at(i).y * 2340) < 0.01, qPrintable(taps().at(i)));
+        QVERIFY2(qAbs(tapped.at(i).x() - loaded.at(i).x * 1080) < 0.01, qPrintable(taps().at(i)));
+        QVERIFY2(qAbs(tapped.at(i).y() - loaded.at(i).y * 2340) < 0.01, qPrintable(taps().at(i)));
     }
     for (const UTIL_PARA_OPERATE &step : loaded)
         QTRY_VERIFY_WITH_TIMEOUT(tapMarkAround(form, QPointF(step.x, step.y)), kSampleWait);
@@ -693,16 +707,54 @@ void TestAutoTestRunner::portraitMirrorAfterLandscapeOne()
     const UTIL_PARA_OPERATE step = m_toolBox->operations().at(0);
     QCOMPARE(step.orientation, 0);
 
-    m_toolBox->findChild<QSpinBox *>(QStringLiteral("testConut"))->setValue(1);
-    QTest::mouseClick(autoTestButton(), Qt::LeftButton);
-    waitForRunEnd();
-    QTRY_COMPARE_WITH_TIMEOUT(taps().size(), 1, kSampleWait);
-    const QStringList words = taps().at(0).split(QLatin1Char(' '));
-    QCOMPARE(words.size(), 3);
-    QVERIFY2(qAbs(words.at(1).toDouble() - step.x * 1080) < 0.01, qPrintable(taps().at(0)));
-    QVERIFY2(qAbs(words.at(2).toDouble() - step.y * 2340) < 0.01, qPrintable(taps().at(0)));
+    QList<QPointF> tapped;
+    STEP(replayOnce(1, tapped));
+    QVERIFY2(qAbs(tapped.at(0).x() - step.x * 1080) < 0.01, qPrintable(taps().at(0)));
+    QVERIFY2(qAbs(tapped.at(0).y() - step.y * 2340) < 0.01, qPrintable(taps().at(0)));
     QTRY_VERIFY_WITH_TIMEOUT(tapMarkAround(form, QPointF(step.x, step.y)), kSampleWait);
     STEP(saveScreenshot(form));
+    STEP(closeMirror(form));
+}
+
+// The phone's display set landscape-shaped, as a tablet's is: clicks at the
+// corners and the centre of its mirror are replayed at the same places of
+// the screen, all inside it.
+void TestAutoTestRunner::landscapeSizedScreenReplaysInPlace()
+{
+    STEP(openWindowWithPhone());
+    QProcess adb;
+    adb.start(SimPhone::simFolder() + QStringLiteral("/adb"), {"-s", "A9", "shell", "wm", "size", "2400x1080"});
+    QVERIFY(adb.waitForFinished(kSampleWait));
+    QCOMPARE(adb.exitCode(), 0);
+    QVERIFY(openToolBox());
+    VideoForm *form = openMirror();
+    QVERIFY(form);
+    QTRY_COMPARE_WITH_TIMEOUT(MainWindowProbe::currentDevice(m_window.get())->screenSize, QSize(2400, 1080),
+                              kSampleWait);
+    // The window takes the picture's shape once it has come.
+    QOpenGLWidget *video = videoWidget(form);
+    QTRY_VERIFY_WITH_TIMEOUT(qAbs(double(video->width()) / video->height() - 2400.0 / 1080) < 0.02, kSampleWait);
+    const QList<QPointF> corners{{0, 0}, {0.5, 0.5}, {1, 1}};
+    // Where each click was, as fractions of the picture.
+    QList<QPointF> clicks;
+    // A pixel inside each corner: the test's mouse takes the point 0, 0 for
+    // the centre of the window.
+    const auto inside = [](double fraction, int pixels) { return std::clamp(int(fraction * pixels), 1, pixels - 1); };
+    for (const QPointF &corner : corners) {
+        const QPoint at(inside(corner.x(), video->width()), inside(corner.y(), video->height()));
+        clicks << QPointF(double(at.x()) / video->width(), double(at.y()) / video->height());
+        QTest::mouseClick(form, Qt::LeftButton, Qt::NoModifier, video->mapTo(form, at));
+        QTRY_COMPARE(m_toolBox->operations().size(), clicks.size());
+        QCOMPARE(m_toolBox->operations().last().orientation, 1);
+    }
+
+    QList<QPointF> tapped;
+    STEP(replayOnce(clicks.size(), tapped));
+    for (int i = 0; i < clicks.size(); ++i) {
+        const QPointF meant(2400 * clicks.at(i).x(), 1080 * clicks.at(i).y());
+        QVERIFY2(QLineF(tapped.at(i), meant).length() < 0.01, qPrintable(taps().at(i)));
+        QVERIFY2(QRectF(0, 0, 2400, 1080).contains(tapped.at(i)), qPrintable(taps().at(i)));
+    }
     STEP(closeMirror(form));
 }
 

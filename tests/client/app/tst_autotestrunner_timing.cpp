@@ -119,16 +119,21 @@ void TestAutoTestRunnerTiming::stepsFireAtTheirOffsets()
 }
 
 // A time that does not parse counts as 0 and a time earlier than the step
-// before is due at once: neither waits after the step before it.
+// before is due at once: neither waits after the step before it, in every
+// pass.
 void TestAutoTestRunnerTiming::timesThatDoNotMoveOn()
 {
     m_clock.start();
-    QVERIFY(m_runner->start({step("00:00:01.000", "a"), step("later", "b"), step("00:00:00.900", "c")}, 1));
+    QVERIFY(m_runner->start({step("00:00:01.000", "a"), step("later", "b"), step("00:00:00.900", "c")}, 2));
     QTRY_COMPARE_WITH_TIMEOUT(m_finished, 1, kRunWait);
-    QCOMPARE(names(), QStringList({"a", "b", "c"}));
-    QVERIFY(m_fired.at(0).second >= 1000);
-    const qint64 after = m_fired.at(2).second - m_fired.at(0).second;
-    QVERIFY2(after < 800, qPrintable(QString::number(after)));
+    QCOMPARE(names(), QStringList({"a", "b", "c", "a", "b", "c"}));
+    const auto at = [this](int i) { return m_fired.at(i).second; };
+    QVERIFY(at(0) >= 1000);
+    QVERIFY2(at(3) >= at(2) + 1000, qPrintable(QStringLiteral("%1 %2").arg(at(2)).arg(at(3))));
+    for (const int a : {0, 3}) {
+        const qint64 after = at(a + 2) - at(a);
+        QVERIFY2(after < 800, qPrintable(QString::number(after)));
+    }
 }
 
 void TestAutoTestRunnerTiming::passes_data()

@@ -54,6 +54,8 @@ private slots:
     void connectionThatNeverComes();
     void ordersCarryTheItems();
     void tapsInDevicePixels();
+    void tapsInTheRecordedOrientation_data();
+    void tapsInTheRecordedOrientation();
     void closeMakesNoLostSession();
     void restoredRowsOpenTheirLabels();
 
@@ -357,6 +359,62 @@ void TestSamplingSession::tapsInDevicePixels()
 
     m_link->state = QAbstractSocket::UnconnectedState;
     QVERIFY(!m_session->tap(step, screen));
+}
+
+// The phone's size may come either way round (a tablet, a size override); a
+// tap lands at the place of the picture it was recorded on, inside the screen.
+void TestSamplingSession::tapsInTheRecordedOrientation_data()
+{
+    QTest::addColumn<QSize>("reported");
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<QPointF>("recorded");
+    QTest::addColumn<QPointF>("tapped");
+
+    // Taps at the recorded fractions of the screen as the recorded picture
+    // showed it land inside the screen.
+    const struct
+    {
+        QSize reported;
+        int orientation;
+        QSize shown;
+    } screens[] = {
+        {{1080, 2400}, 0, {1080, 2400}},
+        {{1080, 2400}, 1, {2400, 1080}},
+        {{2400, 1080}, 0, {1080, 2400}},
+        {{2400, 1080}, 1, {2400, 1080}},
+    };
+    const struct
+    {
+        const char *name;
+        QPointF at;
+    } points[] = {
+        {"top-left", {0, 0}}, {"top-right", {1, 0}}, {"bottom-left", {0, 1}},
+        {"bottom-right", {1, 1}}, {"centre", {0.5, 0.5}},
+    };
+    for (const auto &screen : screens) {
+        for (const auto &point : points) {
+            const QPointF tapped(point.at.x() * screen.shown.width(), point.at.y() * screen.shown.height());
+            QTest::addRow("%dx%d, %s, %s", screen.reported.width(), screen.reported.height(),
+                          screen.orientation ? "landscape" : "portrait", point.name)
+                << screen.reported << screen.orientation << point.at << tapped;
+        }
+    }
+}
+
+void TestSamplingSession::tapsInTheRecordedOrientation()
+{
+    QFETCH(QSize, reported);
+    QFETCH(int, orientation);
+    QFETCH(QPointF, recorded);
+    QFETCH(QPointF, tapped);
+    UTIL_PARA_OPERATE step;
+    step.x = recorded.x();
+    step.y = recorded.y();
+    step.orientation = orientation;
+    QVERIFY(m_session->tap(step, reported));
+    const QJsonObject operate = operateGroup(m_link->texts.last());
+    const QPointF sent(operate.value(QStringLiteral("x")).toDouble(), operate.value(QStringLiteral("y")).toDouble());
+    QCOMPARE(sent, tapped);
 }
 
 void TestSamplingSession::closeMakesNoLostSession()
