@@ -108,7 +108,6 @@ private slots:
     void startAfterFailedLaunch();
 
 private:
-    void useScenario(const QByteArray &json);
 };
 
 void TestDeviceRoad::initTestCase()
@@ -126,15 +125,6 @@ void TestDeviceRoad::init()
 void TestDeviceRoad::cleanup()
 {
     endTest();
-}
-
-void TestDeviceRoad::useScenario(const QByteArray &json)
-{
-    QFile rules(m_work.filePath(QStringLiteral("scenario.json")));
-    QVERIFY(rules.open(QIODevice::WriteOnly));
-    rules.write(json);
-    rules.close();
-    qputenv("QUOR_SIM_SCENARIO", rules.fileName().toLocal8Bit());
 }
 
 void TestDeviceRoad::stateTable_data()

@@ -6,7 +6,6 @@
 #include "autotestrunner.h"
 #include "customplot.h"
 #include "displayview.h"
-#include "document.h"
 #include "mainwindowprobe.h"
 #include "plotcurve.h"
 #include "windowfixture.h"
@@ -19,7 +18,6 @@
 #include <QJsonDocument>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTcpSocket>
 #include <QtTest>
 
 namespace {
@@ -56,19 +54,6 @@ QList<QStringList> headRows(const QString &fileName)
     return rows;
 }
 
-// The sample rows of a workbook saved with a device block (header in row
-// 7), numbered from 1 on; -1 when it cannot be read.
-int savedRows(const QString &fileName)
-{
-    const QXlsx::Document saved(fileName);
-    if (!saved.isLoaded())
-        return -1;
-    int rows = 0;
-    for (std::optional<QXlsx::Cell> cell; (cell = saved.cellAt(8 + rows, 1)) && cell->value().toInt() == rows + 1;)
-        ++rows;
-    return rows;
-}
-
 UTIL_PARA_OPERATE tapAt(const QString &time)
 {
     UTIL_PARA_OPERATE step;
@@ -85,13 +70,6 @@ UTIL_PARA_OPERATE stopAt(const QString &time)
     step.time = time;
     step.pcCommand = 2;
     return step;
-}
-
-bool serviceAnswers()
-{
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), 4396);
-    return socket.waitForConnected(1000);
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 // service. Runs in a network namespace of its own on a private X server.
 #include "customplot.h"
 #include "displayview.h"
-#include "document.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "plotcurve.h"
@@ -23,7 +22,6 @@
 #include <QLayout>
 #include <QMimeData>
 #include <QPushButton>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -92,26 +90,6 @@ bool runAdb(const QStringList &args)
     return QProcess::execute(QStringLiteral("adb"), args) == 0;
 }
 
-// The sample rows of a workbook saved with a device current (header in row
-// 7), numbered from 1 on; -1 when it cannot be read.
-int savedRows(const QString &fileName)
-{
-    const QXlsx::Document saved(fileName);
-    if (!saved.isLoaded())
-        return -1;
-    int rows = 0;
-    for (std::optional<QXlsx::Cell> cell; (cell = saved.cellAt(8 + rows, 1)) && cell->value().toInt() == rows + 1;)
-        ++rows;
-    return rows;
-}
-
-bool serviceAnswers(const QString &address)
-{
-    QTcpSocket socket;
-    socket.connectToHost(address, 4396);
-    return socket.waitForConnected(1000);
-}
-
 } // namespace
 
 class TestMainWindowSession : public QObject, public WindowFixture
@@ -141,7 +119,6 @@ private slots:
     void itemPanelWithoutRoot();
 
 private:
-    void useScenario(const QByteArray &json);
     // A live phone chosen by its USB entry, with a session started that has
     // received at least two samples; the phone is m_livePhone.
     void startLiveUsbSession();
@@ -155,7 +132,7 @@ void TestMainWindowSession::initTestCase()
 {
     prepareFolder();
     // The service's port must be free: the test runs in a network namespace of its own.
-    QVERIFY(!serviceAnswers(QStringLiteral("127.0.0.1")));
+    QVERIFY(!serviceAnswers());
 }
 
 void TestMainWindowSession::init()
@@ -178,15 +155,6 @@ void TestMainWindowSession::startLiveUsbSession()
     choose(QStringLiteral("Mi10(USB)"));
     click("buttonStart");
     QTRY_VERIFY_WITH_TIMEOUT(MainWindowProbe::sampleCount(m_window.get()) >= 2, kSampleWait);
-}
-
-void TestMainWindowSession::useScenario(const QByteArray &json)
-{
-    QFile scenario(m_work.filePath(QStringLiteral("scenario.json")));
-    QVERIFY(scenario.open(QIODevice::WriteOnly));
-    scenario.write(json);
-    scenario.close();
-    qputenv("QUOR_SIM_SCENARIO", scenario.fileName().toLocal8Bit());
 }
 
 QList<TimeLabel *> TestMainWindowSession::labels() const
@@ -347,8 +315,8 @@ void TestMainWindowSession::usbSession()
     QCOMPARE(MainWindowProbe::records(m_window.get()).first().label, QStringLiteral("label1"));
 
     // Closing the window during the session offers its samples first. The
-    // session is paused for the save, not stopped, so the close order still
-    // reaches the service and ends it.
+    // session goes on while the save is offered and is not stopped, so the
+    // close order still reaches the service and ends it.
     m_prompts->clear();
     m_prompts->plan(kQuitQuestion, QMessageBox::Yes);
     m_prompts->plan(kSaveQuestion, QMessageBox::Ok);
@@ -359,7 +327,7 @@ void TestMainWindowSession::usbSession()
     QCOMPARE(m_prompts->texts().mid(0, 2), QStringList({kQuitQuestion, kSaveQuestion}));
     QCOMPARE(savedRows(closing), beforeClose);
     QVERIFY(actionLog().contains(QStringLiteral("Action:close Msg:ORDER_CLOSE")));
-    QTRY_VERIFY_WITH_TIMEOUT(!serviceAnswers(QStringLiteral("127.0.0.1")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!serviceAnswers(), 10000);
 }
 
 // The phone's adb answers each call after 300 ms. From the choice to the

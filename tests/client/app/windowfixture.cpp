@@ -2,13 +2,17 @@
 
 #include "stallprobe.h"
 #include "../adbprogress.h"
+#include "document.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QTcpSocket>
 #include <QtTest>
+
+#include <optional>
 
 void WindowFixture::prepareFolder()
 {
@@ -100,4 +104,31 @@ QString WindowFixture::actionLog()
 {
     QFile log(QStringLiteral("log.txt"));
     return log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll()) : QString();
+}
+
+void WindowFixture::useScenario(const QByteArray &json)
+{
+    QFile rules(m_work.filePath(QStringLiteral("scenario.json")));
+    QVERIFY(rules.open(QIODevice::WriteOnly));
+    rules.write(json);
+    rules.close();
+    qputenv("QUOR_SIM_SCENARIO", rules.fileName().toLocal8Bit());
+}
+
+int WindowFixture::savedRows(const QString &fileName)
+{
+    const QXlsx::Document saved(fileName);
+    if (!saved.isLoaded())
+        return -1;
+    int rows = 0;
+    for (std::optional<QXlsx::Cell> cell; (cell = saved.cellAt(8 + rows, 1)) && cell->value().toInt() == rows + 1;)
+        ++rows;
+    return rows;
+}
+
+bool WindowFixture::serviceAnswers()
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), 4396);
+    return socket.waitForConnected(1000);
 }

@@ -53,6 +53,13 @@ public:
     QPushButton *button(const char *name) const;
     void click(const char *name);
     static QString actionLog();
+    // The rules the fake adb follows from now on, as its scenario file.
+    void useScenario(const QByteArray &json);
+    // The sample rows of a workbook saved with a device block (header in
+    // row 7), numbered from 1 on; -1 when it cannot be read.
+    static int savedRows(const QString &fileName);
+    // Whether a service listens on this namespace's loopback.
+    static bool serviceAnswers();
 
     // Waits for done while the client's adb commands go on (a choice takes
     // a dozen of them); false once they stalled.
