@@ -5,12 +5,11 @@ at all. Each minute adds little to the session log, which keeps the client's
 own lines."""
 
 import os
-import secrets
 import time
 import unittest
 
-from phone_session import Peer, count_samples, make_phone, parse_arguments, run_phone, run_tests, service_start, \
-    single_byte_drippers
+from phone_session import Peer, count_samples, parse_arguments, run_tests, sampling_order, single_byte_drippers, \
+    started_service_phone
 
 ARGS = None
 # The service hears newcomers once its client has been silent this long.
@@ -19,17 +18,9 @@ MINUTE = 60
 BOUND = 64 * 1024
 
 
-def order(code, token):
-    return {"BAT": {"bat": True}, "CPU": {"freq": True, "load": False}, "OPERATE": {}, "ORDER": code,
-            "THERM": {"therm": True, "zone": False}, "TOKEN": token}
-
-
 class LogFlood(unittest.TestCase):
     def setUp(self):
-        self.root = make_phone(self, ARGS.phone, ARGS.service)
-        self.token = secrets.token_hex(16)
-        self.log = os.path.join(self.root, "sdcard", "Quor", "Debug", "QuorLog.txt")
-        run_phone(ARGS.phone, *service_start(self.root, self.token))
+        self.root, self.token, self.log = started_service_phone(self, ARGS)
 
     def log_bytes(self):
         """The log's size, with the lines a size cut moved to the previous file."""
@@ -42,14 +33,14 @@ class LogFlood(unittest.TestCase):
     def test_sixteen_single_byte_drippers_add_under_64_kib_a_minute(self):
         client = Peer()
         self.addCleanup(client.close)
-        client.send(order(1, self.token))
+        client.send(sampling_order(1, self.token))
         self.assertIsNotNone(client.sample(timeout=30))
         count_samples(client, SILENCE_LIMIT + 1)  # silent, as the desktop client is while it samples
         before = self.log_bytes()
         samples = count_samples(client, MINUTE, single_byte_drippers)
         beside_client = self.log_bytes() - before
 
-        client.send(order(3, self.token))
+        client.send(sampling_order(3, self.token))
         self.assertTrue(client.closed_by_service(), "the client's stop is carried out")
         before = self.log_bytes()
         single_byte_drippers(time.monotonic() + MINUTE)

@@ -3,30 +3,20 @@
 client keeps its samples whatever they do; only a newcomer with the token
 takes its place."""
 
-import os
-import secrets
 import time
 import unittest
 
 from phone_session import ConnectFlood, Peer, connect_to_service, count_samples, dripping_peers, idle_peers, \
-    make_phone, parse_arguments, run_phone, run_tests, service_start
+    parse_arguments, run_tests, sampling_order, started_service_phone
 
 ARGS = None
 # The service hears newcomers once its client has been silent this long.
 SILENCE_LIMIT = 30
 
 
-def order(code, token):
-    return {"BAT": {"bat": True}, "CPU": {"freq": True, "load": False}, "OPERATE": {}, "ORDER": code,
-            "THERM": {"therm": True, "zone": False}, "TOKEN": token}
-
-
 class Newcomers(unittest.TestCase):
     def setUp(self):
-        self.root = make_phone(self, ARGS.phone, ARGS.service)
-        self.token = secrets.token_hex(16)
-        self.log = os.path.join(self.root, "sdcard", "Quor", "Debug", "QuorLog.txt")
-        run_phone(ARGS.phone, *service_start(self.root, self.token))
+        self.root, self.token, self.log = started_service_phone(self, ARGS)
 
     def read_log(self):
         with open(self.log) as f:
@@ -35,7 +25,7 @@ class Newcomers(unittest.TestCase):
     def sampling_client(self):
         client = Peer()
         self.addCleanup(client.close)
-        client.send(order(1, self.token))
+        client.send(sampling_order(1, self.token))
         self.assertIsNotNone(client.sample(timeout=30))
         return client
 
@@ -54,7 +44,7 @@ class Newcomers(unittest.TestCase):
 
         newcomer = Peer()
         self.addCleanup(newcomer.close)
-        newcomer.send(order(1, self.token))
+        newcomer.send(sampling_order(1, self.token))
         self.assertTrue(client.closed_by_service(), "the newcomer with the token takes the client's place")
         self.assertIsNotNone(newcomer.sample(timeout=30))
         self.assertEqual(self.read_log().count(" replaced by a new client\n"), 1)
@@ -69,7 +59,7 @@ class Newcomers(unittest.TestCase):
         began = time.monotonic()
         client = Peer()
         self.addCleanup(client.close)
-        client.send(order(3, self.token))
+        client.send(sampling_order(3, self.token))
         self.assertTrue(client.closed_by_service(), "served: the stop closes the connection")
         took = time.monotonic() - began
         print("the next client was served %.2f s after the blob" % took)
@@ -82,7 +72,7 @@ class Newcomers(unittest.TestCase):
             for _ in range(8):
                 client = Peer()
                 time.sleep(0.02)
-                client.send(order(3, self.token))
+                client.send(sampling_order(3, self.token))
                 served += client.closed_by_service(timeout=30)
                 client.close()
         self.assertEqual(served, 8)

@@ -6,6 +6,7 @@ import argparse
 import json
 import os
 import re
+import secrets
 import shutil
 import socket
 import subprocess
@@ -107,6 +108,21 @@ def service_start(root, token):
     """The phone's command that starts the service as adb shell does: the
     shell user, from "/", the token in front."""
     return ["run", root, "--uid", "2000", "--", "sh", "-c", "QUOR_TOKEN=%s ./data/local/tmp/QuorService" % token]
+
+
+def sampling_order(code, token):
+    """A command with the battery, the CPU clocks and the thermal scene ticked."""
+    return {"BAT": {"bat": True}, "CPU": {"freq": True, "load": False}, "OPERATE": {}, "ORDER": code,
+            "THERM": {"therm": True, "zone": False}, "TOKEN": token}
+
+
+def started_service_phone(test, args):
+    """A phone made for the test, with the service started as adb shell does:
+    its root, the service's token and the session log's path."""
+    root = make_phone(test, args.phone, args.service)
+    token = secrets.token_hex(16)
+    run_phone(args.phone, *service_start(root, token))
+    return root, token, os.path.join(root, "sdcard", "Quor", "Debug", "QuorLog.txt")
 
 
 def wait_until(condition, timeout=10):
