@@ -116,8 +116,18 @@ void MainWindow::onItemsChanged(UTIL_PARA_TOTAL &para)
 
 void MainWindow::showItems()
 {
-    m_displayView->setItems(m_para, m_transmission.readDeviceProfile(false));
+    // Charts that hold a session are drawn for the phone it was taken on.
+    const DeviceProfile *phone = m_displayView->m_device;
+    if (!phone || !chartsHoldASession())
+        phone = &m_transmission.readDeviceProfile(false);
+    m_displayView->setItems(m_para, *phone);
     m_layout->applyPlotAreaHeight();
+}
+
+// A stopped session, a restored workbook or a restore under way.
+bool MainWindow::chartsHoldASession() const
+{
+    return m_displayView->hasData() || m_sessionFiles->isRestoring();
 }
 
 void MainWindow::on_buttonAdd_clicked()
@@ -208,7 +218,7 @@ void MainWindow::onDeviceProfileRead()
         // under way, keep the curves they were drawn with; the next start
         // draws the chosen phone's.
         const DeviceProfile *phone = m_deviceRoad.currentDevice();
-        if (phone && !m_displayView->hasData() && !m_sessionFiles->isRestoring())
+        if (phone && !chartsHoldASession())
             showDeviceCharts(*phone);
     });
 }

@@ -77,6 +77,7 @@ private:
     void initUi();
     // The charts of the session's items share the plot area.
     void showItems();
+    bool chartsHoldASession() const;
 
     void showDeviceList(const QStringList &entries, int current);
     void showPreparing(bool preparing);

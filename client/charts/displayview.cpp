@@ -119,12 +119,13 @@ void DisplayView::showPlot(CustomPlot* plot, bool shown)
 }
 
 // The virtual temperature is charted only for the Xiaomi family of brands.
+// Samples it already holds stay, whichever phone the items are drawn for.
 void DisplayView::prepareTemperature(const DeviceProfile& device)
 {
-    if (device.brand != 0)
-        m_temperaturePlot->removeCurves(1, 1);
-    else
+    if (device.brand == 0)
         addVirtualTemperatureCurve();
+    else if (m_temperaturePlot->curveCount() > 1 && m_temperaturePlot->m_curves.at(1)->isEmpty())
+        m_temperaturePlot->removeCurves(1, 1);
 }
 
 void DisplayView::addVirtualTemperatureCurve()

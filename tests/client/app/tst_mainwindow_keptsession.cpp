@@ -11,6 +11,7 @@
 #include "windowfixture.h"
 #include "../pythonrun.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,6 +20,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -85,6 +88,8 @@ private slots:
 
     void keptSessionIsSavedWithItsPhone_data();
     void keptSessionIsSavedWithItsPhone();
+    void keptSessionKeepsItsTemperatureCurves_data();
+    void keptSessionKeepsItsTemperatureCurves();
     void abandonedQuitChangesNothing_data();
     void abandonedQuitChangesNothing();
     void quitSavesEverySampleUpToTheSave();
@@ -93,7 +98,10 @@ private:
     // The live phone Mi10 (clusters 4-3-1) chosen by its USB entry, beside
     // the four-core Pixel, with a session started that has taken in at
     // least two samples.
-    void startMi10Session();
+    void startMi10Session() { startSession(QStringLiteral("Mi10")); }
+    // The same with the session on the phone of that model, Mi10 (a Xiaomi)
+    // or Pixel (another brand), which is the live one.
+    void startSession(const QString &model);
     int sampleCount() const { return MainWindowProbe::sampleCount(m_window.get()); }
     // The taps the phone's input tool was asked for.
     int taps() const;
@@ -119,14 +127,15 @@ void TestMainWindowKeptSession::cleanup()
     endTest();
 }
 
-void TestMainWindowKeptSession::startMi10Session()
+void TestMainWindowKeptSession::startSession(const QString &model)
 {
     m_mi10 = addPhone({"--serial", "A9", "--model", "Mi10"});
     QVERIFY(m_mi10);
-    QVERIFY(addPhone({"--serial", "B1", "--model", "Pixel", "--profile", "generic"}));
-    m_mi10->startLive();
+    SimPhone *pixel = addPhone({"--serial", "B1", "--model", "Pixel", "--profile", "generic"});
+    QVERIFY(pixel);
+    (model == QLatin1String("Mi10") ? m_mi10 : pixel)->startLive();
     openWindow(4);
-    choose(QStringLiteral("Mi10(USB)"));
+    choose(model + QStringLiteral("(USB)"));
     click("buttonStart");
     QTRY_VERIFY_WITH_TIMEOUT(sampleCount() >= 2, kSampleWait);
 }
@@ -193,6 +202,68 @@ void TestMainWindowKeptSession::keptSessionIsSavedWithItsPhone()
     QVERIFY(!m_prompts->texts().contains(kOldFile));
     QCOMPARE(view->m_cpuClockPlot->curveCount(), 8);
     QCOMPARE(view->m_cpuClockPlot->m_curves.at(7)->sampleCount(), kept);
+}
+
+// A stopped session is drawn for its own phone when the items change after
+// another phone was chosen: the Xiaomi's virtual temperature, which the
+// other brand has not, is neither lost from its session nor added to the
+// other's, and the workbook has the same columns as one saved before the
+// change, but for the new item's.
+void TestMainWindowKeptSession::keptSessionKeepsItsTemperatureCurves_data()
+{
+    QTest::addColumn<QString>("sessionModel");
+    QTest::addColumn<QString>("chosenAfter");
+    QTest::addColumn<bool>("virtualTemperature");
+    QTest::newRow("Xiaomi kept, other brand chosen") << "Mi10" << "Pixel" << true;
+    QTest::newRow("other brand kept, Xiaomi chosen") << "Pixel" << "Mi10" << false;
+}
+
+void TestMainWindowKeptSession::keptSessionKeepsItsTemperatureCurves()
+{
+    QFETCH(QString, sessionModel);
+    QFETCH(QString, chosenAfter);
+    QFETCH(bool, virtualTemperature);
+    startSession(sessionModel);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(sampleCount() >= 3, kSampleWait);
+    m_prompts->plan(kSaveQuestion, QMessageBox::Cancel);
+    click("buttonStart");
+    QCOMPARE(button("buttonStart")->text(), kStart);
+    const int kept = sampleCount();
+    const QString before = m_work.filePath(QStringLiteral("data/before.xlsx"));
+    m_prompts->planFile(kSaveCaption, before);
+    click("buttonSave");
+    const QList<QStringList> headBefore = headRows(before);
+    QCOMPARE(headBefore.size(), 5);
+    QCOMPARE(headBefore.at(4).contains(QStringLiteral("virTemp[°C]")), virtualTemperature);
+
+    choose(chosenAfter + QStringLiteral("(USB)"));
+    QCOMPARE(MainWindowProbe::currentDevice(m_window.get())->model, chosenAfter);
+    click("buttonAdd");
+    auto *memory = m_window->findChild<QCheckBox *>(QStringLiteral("checkMemory"));
+    QTRY_VERIFY(memory->isVisible());
+    QVERIFY(!memory->isChecked());
+    QTest::mouseClick(memory, Qt::LeftButton, {}, QPoint(10, memory->height() / 2));
+    QVERIFY(memory->isChecked());
+    memory->window()->hide();
+
+    const QString after = m_work.filePath(QStringLiteral("data/after.xlsx"));
+    m_prompts->planFile(kSaveCaption, after);
+    click("buttonSave");
+    QStringList header = headRows(after).value(4);
+    QCOMPARE(header.contains(QStringLiteral("virTemp[°C]")), virtualTemperature);
+    const int columns = header.size();
+    header.erase(std::remove_if(header.begin(), header.end(),
+                                [](const QString &cell) { return cell.startsWith(QLatin1String("vm")); }),
+                 header.end());
+    QCOMPARE(columns - header.size(), 5);
+    QCOMPARE(header, headBefore.at(4));
+    QCOMPARE(savedRows(after), kept);
+    const CustomPlot *temperature = m_window->findChild<DisplayView *>()->m_temperaturePlot;
+    QCOMPARE(temperature->curveCount(), virtualTemperature ? 2 : 1);
+    if (virtualTemperature)
+        QCOMPARE(temperature->m_curves.at(1)->sampleCount(), kept);
 }
 
 // The tester says yes to quitting and to saving, then cancels the file

@@ -155,8 +155,14 @@ void TestDisplayView::virtualTemperatureFollowsTheBrand()
     view.addData(parsedSample(5));
     QCOMPARE(view.m_temperaturePlot->m_curves.at(1)->values(), QVector<double>{36.005});
 
+    // Samples are never dropped by drawing the items for another brand;
+    // only an empty curve goes.
     DeviceProfile other;
     other.brand = 1;
+    view.setItems(para, other);
+    QCOMPARE(curveNames(view.m_temperaturePlot), (QStringList{"batTemp", "virTemp"}));
+    QCOMPARE(view.m_temperaturePlot->m_curves.at(1)->values(), QVector<double>{36.005});
+    view.reset();
     view.setItems(para, other);
     QCOMPARE(curveNames(view.m_temperaturePlot), QStringList{"batTemp"});
     QCOMPARE(view.m_temperaturePlot->attachedCount(), 1);
