@@ -68,17 +68,25 @@ bool SamplingSession::connectToService()
     return connected();
 }
 
-// The order leaves before the session is cleared; samples are only taken in
-// once the event loop runs again.
+// A connection that adb accepts may still have no service behind it: only
+// the service's first sample shows that the start reached it.
 bool SamplingSession::start(const DeviceProfile &phone)
 {
     if (isActive() || !send(UTIL_PARA_TOTAL::ORDER_SAMPLE))
         return false;
-    m_phone = phone;
-    clear();
+    m_startingPhone = phone;
+    m_stateBeforeStart = m_state;
     setState(Running);
     appLog.write(QStringLiteral("start"), QStringLiteral("successful"));
     return true;
+}
+
+void SamplingSession::begin()
+{
+    m_phone = std::move(*m_startingPhone);
+    m_startingPhone.reset();
+    clear();
+    emit began();
 }
 
 const DeviceProfile *SamplingSession::phone() const
@@ -96,12 +104,14 @@ void SamplingSession::resume()
     turn(Paused, UTIL_PARA_TOTAL::ORDER_SAMPLE, Running, QStringLiteral("restore"), QStringLiteral("ORDER_SAMPLE"));
 }
 
-void SamplingSession::stop()
+bool SamplingSession::stop()
 {
+    const bool begun = !m_startingPhone;
     if (!endActive())
-        return;
+        return false;
     send(UTIL_PARA_TOTAL::ORDER_STOP);
     appLog.write(QStringLiteral("stop"), QStringLiteral("ORDER_STOP"));
+    return begun;
 }
 
 void SamplingSession::close()
@@ -118,7 +128,7 @@ void SamplingSession::close()
 
 bool SamplingSession::addLabel()
 {
-    if (m_state != Running)
+    if (m_state != Running || m_startingPhone)
         return false;
     SessionLabel &open = m_labels.last();
     open.end = m_sampleCount;
@@ -131,6 +141,8 @@ bool SamplingSession::addLabel()
 
 void SamplingSession::addSample(const UTIL_DATA_TOTAL &sample)
 {
+    if (m_startingPhone)
+        begin();
     ++m_sampleCount;
     SessionLabel &open = m_labels.last();
     m_records.append(
@@ -190,7 +202,9 @@ bool SamplingSession::endActive()
     if (!isActive())
         return false;
     m_stoppedSinceConnect = true;
-    setState(Stopped);
+    const State to = m_startingPhone ? m_stateBeforeStart : Stopped;
+    m_startingPhone.reset();
+    setState(to);
     return true;
 }
 
@@ -221,7 +235,11 @@ void SamplingSession::openLabel(int start)
 // session; commands could no longer reach the phone.
 void SamplingSession::onLinkLost()
 {
+    const bool begun = !m_startingPhone;
     if (!endActive())
         return;
-    emit connectionLost(m_sampleCount);
+    if (begun)
+        emit connectionLost(m_sampleCount);
+    else
+        emit startUnanswered();
 }

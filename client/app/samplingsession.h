@@ -56,26 +56,30 @@ public:
     // Connects anew when the connection is closed, or was closed by a stop,
     // waiting up to 30 x 100 ms with events flowing; true once connected.
     bool connectToService();
-    // Not active: sends the start, and once it has left the session is
-    // cleared and runs with a copy of the phone's record as its own. False
-    // when it could not be sent: a kept session stays as it was, still to
-    // be saved.
+    // Not active: sends the start, and the session runs. What it kept (its
+    // samples, labels and phone) stays until the service answers with its
+    // first sample: then the session is cleared and begins, with a copy of
+    // the phone's record as its own. False when the start could not be
+    // sent: the kept session stays as it was, still to be saved.
     bool start(const DeviceProfile &phone);
-    // The record of the phone the session was started with: what its
-    // workbook and its CPU curves say about the phone, whichever phone is
-    // chosen later, or none. Null before the first start; it stays where it
-    // is, its facts replaced at each start.
+    // The record of the phone the session began with: what its workbook and
+    // its CPU curves say about the phone, whichever phone is chosen later,
+    // or none. Null before the first session; it stays where it is, its
+    // facts replaced each time a session begins.
     const DeviceProfile *phone() const;
     void pause();
     void resume();
-    // Active: the session stops, then the service is told.
-    void stop();
+    // Active: the session stops, then the service is told. True when the
+    // stopped session had begun; a start the service had not answered yet
+    // leaves what was kept as it was before the start.
+    bool stop();
     // Sends the close order whatever the state and lets it leave. A session
     // that runs ends with it; the end of the connection that follows is no
     // loss.
     void close();
     // Running: closes the open label at the current sample and opens the
-    // next. False while the open label holds no sample.
+    // next. False while the open label holds no sample, as before the
+    // session has begun.
     bool addLabel();
     // Every sample is taken in, also one that was in flight at a pause or stop.
     void addSample(const UTIL_DATA_TOTAL &sample);
@@ -95,6 +99,12 @@ signals:
     // A session began or ended.
     void activeChanged(bool active);
     void cleared();
+    // The service answered the start: the session was cleared and begins,
+    // its first sample to follow.
+    void began();
+    // The connection closed before the service answered the start: what
+    // the session kept is as it was before the start.
+    void startUnanswered();
     void labelOpened(const SessionLabel &label);
     void sampleAdded(const UTIL_DATA_TOTAL &sample);
     // The connection to the service went away during the session, which
@@ -103,10 +113,12 @@ signals:
 
 private:
     void setState(State state);
-    // An active session becomes stopped; false when none was active. The
-    // service closes the connection at any stop, so the next order connects
-    // anew.
+    // An active session becomes stopped, or, when its start was not
+    // answered, goes back to the state it had before; false when none was
+    // active. The service closes the connection at any stop, so the next
+    // order connects anew.
     bool endActive();
+    void begin();
     // From the state from only: the order leaves, the state becomes to and
     // the action log says so.
     void turn(State from, UTIL_PARA_TOTAL::OrderCode order, State to, const QString &action, const QString &message);
@@ -121,6 +133,10 @@ private:
     QVector<SampleRecord> m_records;
     QVector<SessionLabel> m_labels;
     std::optional<DeviceProfile> m_phone;
+    // The phone of a start the service has not answered yet, and the state
+    // that the session goes back to when the start comes to nothing.
+    std::optional<DeviceProfile> m_startingPhone;
+    State m_stateBeforeStart = Idle;
     // Samples came in since the last clear or save.
     bool m_unsavedSamples = false;
     // The service closes the connection when it is stopped, perhaps only

@@ -38,6 +38,8 @@ SessionControl::SessionControl(SamplingSession &session, DeviceRoad &road, AutoT
     , m_window(window)
 {
     connect(&m_session, &SamplingSession::connectionLost, this, &SessionControl::onConnectionLost);
+    connect(&m_session, &SamplingSession::began, this, &SessionControl::onSessionBegan);
+    connect(&m_session, &SamplingSession::startUnanswered, this, &SessionControl::startFailed);
     connect(&m_autoTestRunner, &AutoTestRunner::finished, this, &SessionControl::onAutoTestFinished);
 }
 
@@ -64,37 +66,39 @@ void SessionControl::pressStart(bool byTester)
         startSession();
 }
 
+// The start may still come to nothing: the session begins, and is drawn,
+// once the service answers.
 void SessionControl::startSession()
 {
-    if (!sendStart())
+    if (!m_deviceRoad.currentDevice()) {
+        m_autoTestRunner.endWithoutPhone();
+        Prompt::information(m_window, kTitle, QString::fromUtf8("请选择设备！"));
         return;
+    }
+    if (!connectSampling()) {
+        startFailed();
+        return;
+    }
+    if (m_displayView.visiblePlotCount() == 0) {
+        Prompt::information(m_window, kTitle, QString::fromUtf8("请选择测试项目！"));
+        return;
+    }
+    if (!m_session.start(*m_deviceRoad.currentDevice()))
+        startFailed();
+}
+
+void SessionControl::onSessionBegan()
+{
     // A restore under way would fill the rows again.
     m_sessionFiles.cancelRestore();
     emit sessionStarted();
 }
 
-bool SessionControl::sendStart()
-{
-    if (!m_deviceRoad.currentDevice()) {
-        m_autoTestRunner.endWithoutPhone();
-        Prompt::information(m_window, kTitle, QString::fromUtf8("请选择设备！"));
-        return false;
-    }
-    if (!connectSampling())
-        return startFailed();
-    if (m_displayView.visiblePlotCount() == 0) {
-        Prompt::information(m_window, kTitle, QString::fromUtf8("请选择测试项目！"));
-        return false;
-    }
-    return m_session.start(*m_deviceRoad.currentDevice()) || startFailed();
-}
-
-bool SessionControl::startFailed()
+void SessionControl::startFailed()
 {
     m_autoTestRunner.endWithoutPhone();
     appLog.write(QStringLiteral("start"), QStringLiteral("failed: the sampling service does not answer"));
     Prompt::warning(m_window, kTitle, kNoServiceText);
-    return false;
 }
 
 // The device may have gone while the connection was awaited.
@@ -105,8 +109,7 @@ bool SessionControl::connectSampling()
 
 void SessionControl::stopSession()
 {
-    m_session.stop();
-    if (m_session.records().isEmpty())
+    if (!m_session.stop())
         return;
     m_sessionFiles.offerSave(m_autoTestRunner.isRunning());
     appLog.write(QStringLiteral("clicked stop"), QStringLiteral("save data"));

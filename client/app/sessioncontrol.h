@@ -41,15 +41,15 @@ public:
     void runStep(const UTIL_PARA_OPERATE &step);
 
 signals:
-    // A start succeeded: the charts are to draw the session from the record
-    // of its phone.
+    // The service answered a start: the charts are to draw the session from
+    // the record of its phone.
     void sessionStarted();
 
 private:
     bool confirmStopAutoTest();
     void startSession();
-    bool sendStart();
-    bool startFailed();
+    void onSessionBegan();
+    void startFailed();
     bool connectSampling();
     void stopSession();
     void onConnectionLost(int keptSamples);

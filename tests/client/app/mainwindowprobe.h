@@ -19,6 +19,8 @@ public:
     static void feed(MainWindow *w, UTIL_DATA_TOTAL sample) { w->onSampleReceived(sample); }
     static void refreshDevices(MainWindow *w) { w->m_deviceRoad.refreshDevices(); }
     static bool isRestored(MainWindow *w) { return w->m_session.state() == SamplingSession::Restored; }
+    // Emits began once the service has answered a start.
+    static const SamplingSession &session(MainWindow *w) { return w->m_session; }
     // The session as a phone would have left it, without one.
     static void setSessionState(MainWindow *w, SamplingSession::State state) { setSessionState(w->m_session, state); }
     static void setSessionState(SamplingSession &session, SamplingSession::State state) { session.setState(state); }

@@ -45,8 +45,9 @@ public:
     QStringList texts;
 };
 
-// Brings the session to the state as a tester would and takes the sample
-// in; the orders sent on the way are forgotten.
+// Brings the session to the state as a tester would, with the sample taken
+// in (a session begins with the service's first one); the orders sent on the
+// way are forgotten.
 inline void reachState(SamplingSession &session, StandInLink &link, SamplingSession::State state,
                        const UTIL_DATA_TOTAL &sample)
 {
@@ -54,11 +55,11 @@ inline void reachState(SamplingSession &session, StandInLink &link, SamplingSess
         session.beginRestore();
     else if (state != SamplingSession::Idle)
         QVERIFY(session.start(DeviceProfile()));
+    session.addSample(sample);
     if (state == SamplingSession::Paused)
         session.pause();
     if (state == SamplingSession::Stopped)
-        session.stop();
-    session.addSample(sample);
+        QVERIFY(session.stop());
     QCOMPARE(session.state(), state);
     link.orders.clear();
 }

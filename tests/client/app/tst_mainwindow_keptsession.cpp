@@ -30,6 +30,11 @@ using namespace WindowTexts;
 const QString kQuitQuestion = QString::fromUtf8("是否要退出Quor");
 const QString kClearQuestion = QString::fromUtf8("当前存在数据，读取文件需清空数据，是否继续？");
 const QString kOldFile = QString::fromUtf8("该xlsx文件版本过低，默认CPU结构为4，3，1");
+const QString kNoService = QString::fromUtf8("无法连接手机上的采样服务，请重新选择设备后再开始！");
+const QString kNothingToSave = QString::fromUtf8("当前无数据，无法保存！");
+// The launch ends well but starts no service, as when its loader fails.
+const QByteArray kLaunchStartsNothing(
+    R"({"rules": [{"args": ["shell", "QUOR_TOKEN*"], "exit": 0, "stdout": "CANNOT LINK EXECUTABLE\n", "times": 1}]})");
 const QString kSaveCaption = QStringLiteral("Save File");
 const QString kOpenCaption = QString::fromUtf8("选择要恢复的xlsx文件");
 constexpr int kSampleWait = 20000;
@@ -90,6 +95,8 @@ private slots:
     void keptSessionIsSavedWithItsPhone();
     void keptSessionKeepsItsTemperatureCurves_data();
     void keptSessionKeepsItsTemperatureCurves();
+    void startTheServiceNeverAnswers_data();
+    void startTheServiceNeverAnswers();
     void abandonedQuitChangesNothing_data();
     void abandonedQuitChangesNothing();
     void quitSavesEverySampleUpToTheSave();
@@ -264,6 +271,66 @@ void TestMainWindowKeptSession::keptSessionKeepsItsTemperatureCurves()
     QCOMPARE(temperature->curveCount(), virtualTemperature ? 2 : 1);
     if (virtualTemperature)
         QCOMPARE(temperature->m_curves.at(1)->sampleCount(), kept);
+}
+
+// adb's forward takes the connection even when no service is behind it on
+// the phone, and then closes it: the service was killed after the session,
+// or its launch ended well without starting it. The start comes to nothing
+// and says so, and the kept session stays as it was, with the curves of its
+// phone, to be saved, whichever phone is chosen meanwhile.
+void TestMainWindowKeptSession::startTheServiceNeverAnswers_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("chosenAfter");
+    QTest::newRow("service killed") << "killed" << QString();
+    QTest::newRow("service killed, other phone chosen") << "killed" << "Pixel";
+    QTest::newRow("launch starts nothing") << "launch" << "Mi10";
+}
+
+void TestMainWindowKeptSession::startTheServiceNeverAnswers()
+{
+    QFETCH(QString, cause);
+    QFETCH(QString, chosenAfter);
+    startMi10Session();
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(sampleCount() >= 3, kSampleWait);
+    m_prompts->plan(kSaveQuestion, QMessageBox::Cancel);
+    click("buttonStart");
+    QCOMPARE(button("buttonStart")->text(), kStart);
+    const int kept = sampleCount();
+
+    if (cause == QLatin1String("launch"))
+        useScenario(kLaunchStartsNothing);
+    if (!chosenAfter.isEmpty())
+        choose(chosenAfter + QStringLiteral("(USB)"));
+    if (cause == QLatin1String("killed"))
+        endServices({"A9", "B1"});
+    QVERIFY(MainWindowProbe::serviceRunning(m_window.get()));
+    m_prompts->clear();
+
+    click("buttonStart");
+    QTRY_VERIFY_WITH_TIMEOUT(m_prompts->texts().contains(kNoService), 10000);
+    QCOMPARE(m_prompts->texts(), QStringList{kNoService});
+    QCOMPARE(button("buttonStart")->text(), kStart);
+    QCOMPARE(button("buttonSuspend")->text(), kPause);
+    QVERIFY(chooser()->isEnabled());
+    QVERIFY(button("buttonOpenFile")->isEnabled());
+    QCOMPARE(sampleCount(), kept);
+    QCOMPARE(MainWindowProbe::records(m_window.get()).size(), kept);
+    auto *view = m_window->findChild<DisplayView *>();
+    QCOMPARE(view->m_cpuClockPlot->curveCount(), 8);
+    QCOMPARE(view->m_cpuClockPlot->m_curves.at(7)->sampleCount(), kept);
+    QVERIFY(actionLog().contains(QStringLiteral("Action:start Msg:failed")));
+
+    const QString saved = m_work.filePath(QStringLiteral("data/kept.xlsx"));
+    m_prompts->planFile(kSaveCaption, saved);
+    click("buttonSave");
+    QVERIFY(!m_prompts->texts().contains(kNothingToSave));
+    const QList<QStringList> head = headRows(saved);
+    QCOMPARE(head.size(), 5);
+    QCOMPARE(head.at(0), QStringList({"Mi10", "PolicyNum:3", "4", "3", "1"}));
+    QCOMPARE(savedRows(saved), kept);
 }
 
 // The tester says yes to quitting and to saving, then cancels the file

@@ -22,6 +22,7 @@
 #include <QLayout>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -307,11 +308,14 @@ void TestMainWindowSession::usbSession()
                              "Action:stop Msg:ORDER_STOP", "Action:clicked stop Msg:save data"})
         QVERIFY2(log.contains(QLatin1String(line)), line);
 
-    // The next start reconnects and begins a new numbering.
+    // The next start reconnects, and once the service answers, the session
+    // begins a new numbering.
+    QSignalSpy began(&MainWindowProbe::session(m_window.get()), &SamplingSession::began);
     click("buttonStart");
     QCOMPARE(button("buttonStart")->text(), kStop);
+    QTRY_COMPARE_WITH_TIMEOUT(began.size(), 1, kSampleWait);
     QCOMPARE(labels().size(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(MainWindowProbe::sampleCount(m_window.get()) >= 1, kSampleWait);
+    QCOMPARE(MainWindowProbe::records(m_window.get()).size(), 1);
     QCOMPARE(MainWindowProbe::records(m_window.get()).first().label, QStringLiteral("label1"));
 
     // Closing the window during the session offers its samples first. The
@@ -492,8 +496,9 @@ void TestMainWindowSession::quitAfterUnsavedStopOffersSave()
     QVERIFY(actionLog().contains(QStringLiteral("Action:close Msg:ORDER_CLOSE")));
 }
 
-// A session started while a workbook is being restored ends the restore:
-// the charts and the label strip hold the session's samples only.
+// A session started while a workbook is being restored ends the restore
+// once the service answers: the charts and the label strip hold the
+// session's samples only.
 void TestMainWindowSession::startEndsARestore()
 {
     startLiveUsbSession();
@@ -508,10 +513,12 @@ void TestMainWindowSession::startEndsARestore()
     m_prompts->planFile(QString::fromUtf8("选择要恢复的xlsx文件"), saved);
     click("buttonOpenFile");
     QVERIFY(MainWindowProbe::isRestoring(m_window.get()));
+    QSignalSpy began(&MainWindowProbe::session(m_window.get()), &SamplingSession::began);
     click("buttonStart");
     QCOMPARE(button("buttonStart")->text(), kStop);
-    QVERIFY(!MainWindowProbe::isRestoring(m_window.get()));
     QVERIFY(!MainWindowProbe::isRestored(m_window.get()));
+    QTRY_COMPARE_WITH_TIMEOUT(began.size(), 1, kSampleWait);
+    QVERIFY(!MainWindowProbe::isRestoring(m_window.get()));
     QTRY_VERIFY_WITH_TIMEOUT(MainWindowProbe::sampleCount(m_window.get()) >= 2, kSampleWait);
     const auto *view = m_window->findChild<DisplayView *>();
     QCOMPARE(view->m_fpsPlot->m_curves.at(0)->sampleCount(), MainWindowProbe::sampleCount(m_window.get()));
@@ -582,7 +589,7 @@ void TestMainWindowSession::wifiEntryRoad()
 }
 
 // The stopped session is still to be saved as it was drawn; the new device's
-// CPU curves come with the next start.
+// CPU curves come with the next session, once its start is answered.
 void TestMainWindowSession::deviceChosenAfterStopKeepsCurves()
 {
     SimPhone *eightCores = addPhone({"--serial", "A9", "--model", "Mi10"});
@@ -598,12 +605,13 @@ void TestMainWindowSession::deviceChosenAfterStopKeepsCurves()
     click("buttonStart");
     QCOMPARE(view->m_cpuClockPlot->curveCount(), 8);
 
+    endServices({"A9"});
     choose(QStringLiteral("Pixel(USB)"));
     QCOMPARE(view->m_cpuClockPlot->curveCount(), 8);
     QVERIFY(view->hasData());
     click("buttonStart");
     QCOMPARE(button("buttonStart")->text(), kStop);
-    QCOMPARE(view->m_cpuClockPlot->curveCount(), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(view->m_cpuClockPlot->curveCount(), 4, kSampleWait);
 }
 
 // A device chosen while the charts show a restored workbook gets its CPU
@@ -621,13 +629,16 @@ void TestMainWindowSession::startEndingARestoreShowsChosenDevice()
     click("buttonOpenFile");
     QTRY_VERIFY(!MainWindowProbe::isRestoring(m_window.get()));
 
+    endServices({"A9"});
     choose(QStringLiteral("Pixel(USB)"));
     QCOMPARE(view->m_cpuClockPlot->curveCount(), 8);
     m_prompts->planFile(kOpenCaption, workbook);
     click("buttonOpenFile");
     QVERIFY(MainWindowProbe::isRestoring(m_window.get()));
+    QSignalSpy began(&MainWindowProbe::session(m_window.get()), &SamplingSession::began);
     click("buttonStart");
     QCOMPARE(button("buttonStart")->text(), kStop);
+    QTRY_COMPARE_WITH_TIMEOUT(began.size(), 1, kSampleWait);
     QVERIFY(!MainWindowProbe::isRestoring(m_window.get()));
     QCOMPARE(view->m_cpuClockPlot->curveCount(), 4);
 }

@@ -46,6 +46,8 @@ private slots:
 
     void stateTable_data();
     void stateTable();
+    void startWaitsForTheServiceToAnswer_data();
+    void startWaitsForTheServiceToAnswer();
     void samplesCarryTheOpenLabel();
     void openLabelFollowsPastTheFirstMinute();
     void failedStartKeepsTheSession();
@@ -100,6 +102,8 @@ void TestSamplingSession::record()
             [this](const SessionLabel &label) { m_signals << QStringLiteral("opened ") + label.text; });
     connect(session, &SamplingSession::connectionLost, this,
             [this](int kept) { m_signals << QStringLiteral("lost %1").arg(kept); });
+    connect(session, &SamplingSession::began, this, [this] { m_signals << QStringLiteral("began"); });
+    connect(session, &SamplingSession::startUnanswered, this, [this] { m_signals << QStringLiteral("unanswered"); });
 }
 
 void TestSamplingSession::stateTable_data()
@@ -112,7 +116,8 @@ void TestSamplingSession::stateTable_data()
 
     using S = SamplingSession;
     const QStringList none;
-    const QStringList started{"cleared", "state Running", "active"};
+    // What a session kept goes only once the service answers the start.
+    const QStringList started{"state Running", "active"};
     const QStringList stopped{"state Stopped", "inactive"};
     const QStringList lost{"state Stopped", "inactive", "lost 1"};
     const auto row = [](State from, const char *action, State to, QVector<int> orders, QStringList emitted) {
@@ -192,8 +197,83 @@ void TestSamplingSession::stateTable()
     QCOMPARE(m_link->orders, orders);
     QCOMPARE(m_signals, emitted);
     QCOMPARE(m_session->isActive(), to == SamplingSession::Running || to == SamplingSession::Paused);
-    // Only a start clears the session; every other action keeps its sample.
-    QCOMPARE(m_session->sampleCount(), m_signals.contains(QStringLiteral("cleared")) ? 0 : 1);
+    QCOMPARE(m_session->sampleCount(), 1);
+}
+
+// A connection that adb accepts may have no service behind it. What the
+// session kept (its samples, labels and phone) stays until the service
+// answers the start with a sample; a start whose connection closes first,
+// or that is stopped first, leaves it as it was before the start.
+void TestSamplingSession::startWaitsForTheServiceToAnswer_data()
+{
+    QTest::addColumn<State>("from");
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<State>("to");
+    QTest::addColumn<QStringList>("emitted");
+
+    using S = SamplingSession;
+    for (const State from : {S::Idle, S::Stopped, S::Restored}) {
+        const QString back = QStringLiteral("state ") + nameOf(from);
+        const auto row = [from](const char *then, State to, const QStringList &emitted) {
+            QTest::addRow("%s, %s", qPrintable(nameOf(from)), then) << from << QString::fromLatin1(then) << to
+                                                                    << emitted;
+        };
+        row("sample", S::Running, {"cleared", "began"});
+        row("lose", from, {back, "inactive", "unanswered"});
+        row("pause, lose", from, {"state Paused", back, "inactive", "unanswered"});
+        row("stop", from, {back, "inactive"});
+        row("pause, stop", from, {"state Paused", back, "inactive"});
+    }
+}
+
+void TestSamplingSession::startWaitsForTheServiceToAnswer()
+{
+    QFETCH(State, from);
+    QFETCH(QString, then);
+    QFETCH(State, to);
+    QFETCH(QStringList, emitted);
+
+    reach(from);
+    if (QTest::currentTestFailed())
+        return;
+    const DeviceProfile *keptPhone = m_session->phone();
+    const QString keptModel = keptPhone ? keptPhone->model : QStringLiteral("none");
+    const QVector<SampleRecord> keptRecords = m_session->records();
+    const bool keptUnsaved = m_session->hasUnsavedSamples();
+    DeviceProfile chosen;
+    chosen.model = QStringLiteral("Pixel");
+    QVERIFY(m_session->start(chosen));
+    record();
+    // No label is opened before the session has a sample.
+    QVERIFY(!m_session->addLabel());
+    for (const QString &step : then.split(QStringLiteral(", "))) {
+        if (step == QLatin1String("sample"))
+            m_session->addSample(sampleAt(QStringLiteral("t2")));
+        else if (step == QLatin1String("lose"))
+            m_link->lose();
+        else if (step == QLatin1String("pause"))
+            m_session->pause();
+        else if (step == QLatin1String("stop"))
+            QVERIFY(!m_session->stop());
+    }
+
+    QCOMPARE(nameOf(m_session->state()), nameOf(to));
+    QCOMPARE(m_signals, emitted);
+    if (then == QLatin1String("sample")) {
+        QCOMPARE(m_session->phone()->model, QStringLiteral("Pixel"));
+        QCOMPARE(m_session->records().size(), 1);
+        QCOMPARE(m_session->records().first().time, QStringLiteral("t2"));
+        QCOMPARE(m_session->labels().size(), 1);
+        return;
+    }
+    QCOMPARE(m_session->phone(), keptPhone);
+    QCOMPARE(keptPhone ? keptPhone->model : QStringLiteral("none"), keptModel);
+    QCOMPARE(m_session->sampleCount(), 1);
+    QCOMPARE(m_session->records().size(), keptRecords.size());
+    QCOMPARE(m_session->hasUnsavedSamples(), keptUnsaved);
+    // The next start connects anew.
+    QVERIFY(m_session->connectToService());
+    QCOMPARE(m_link->connects, 1);
 }
 
 void TestSamplingSession::samplesCarryTheOpenLabel()
@@ -223,12 +303,14 @@ void TestSamplingSession::samplesCarryTheOpenLabel()
 
     m_session->markSaved();
     QVERIFY(!m_session->hasUnsavedSamples());
-    // The next start numbers its labels from 1 again.
-    m_session->stop();
+    // The next session numbers its labels from 1 again.
+    QVERIFY(m_session->stop());
     QVERIFY(m_session->start(DeviceProfile()));
+    m_session->addSample(sampleAt(QStringLiteral("t5")));
     QCOMPARE(m_session->labels().size(), 1);
     QCOMPARE(m_session->labels().first().text, QStringLiteral("label1"));
-    QVERIFY(m_session->records().isEmpty());
+    QCOMPARE(m_session->records().size(), 1);
+    QCOMPARE(m_session->records().first().label, QStringLiteral("label1"));
 }
 
 void TestSamplingSession::openLabelFollowsPastTheFirstMinute()
@@ -260,8 +342,8 @@ void TestSamplingSession::failedStartKeepsTheSession()
 
 // The phone's record is the session's own copy: a later choice rewrites the
 // chosen phone's record in place, and a pulled cable leaves none, but the
-// session keeps the facts it was started with until a start that leaves. The
-// copy stays where it is, for the charts that point at it.
+// session keeps the facts it was started with until the next session begins.
+// The copy stays where it is, for the charts that point at it.
 void TestSamplingSession::keepsThePhoneItWasStartedWith()
 {
     QVERIFY(!m_session->phone());
@@ -269,9 +351,10 @@ void TestSamplingSession::keepsThePhoneItWasStartedWith()
     chosen.model = QStringLiteral("Mi10");
     chosen.policies = {{0, 4, {0, 1, 2, 3}}, {4, 3, {4, 5, 6}}, {7, 1, {7}}};
     QVERIFY(m_session->start(chosen));
+    m_session->addSample(sampleAt(QStringLiteral("t1")));
     const DeviceProfile *phone = m_session->phone();
     QVERIFY(phone);
-    m_session->stop();
+    QVERIFY(m_session->stop());
 
     chosen.model = QStringLiteral("Pixel");
     chosen.policies = {{0, 4, {0, 1, 2, 3}}};
@@ -283,6 +366,8 @@ void TestSamplingSession::keepsThePhoneItWasStartedWith()
 
     m_link->state = QAbstractSocket::ConnectedState;
     QVERIFY(m_session->start(chosen));
+    QCOMPARE(phone->model, QStringLiteral("Mi10"));
+    m_session->addSample(sampleAt(QStringLiteral("t1")));
     QCOMPARE(m_session->phone(), phone);
     QCOMPARE(phone->model, QStringLiteral("Pixel"));
     QCOMPARE(phone->policies.size(), 1);

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QTcpSocket>
 #include <QtTest>
@@ -131,4 +132,13 @@ bool WindowFixture::serviceAnswers()
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), 4396);
     return socket.waitForConnected(1000);
+}
+
+void WindowFixture::endServices(const QStringList &serials)
+{
+    for (const QString &serial : serials)
+        QProcess::execute(SimPhone::simFolder() + QStringLiteral("/adb"),
+                          {QStringLiteral("-s"), serial, QStringLiteral("shell"), QStringLiteral("killall"),
+                           QStringLiteral("QuorService")});
+    QTRY_VERIFY(!serviceAnswers());
 }

@@ -60,6 +60,11 @@ public:
     static int savedRows(const QString &fileName);
     // Whether a service listens on this namespace's loopback.
     static bool serviceAnswers();
+    // Ends the services of the simulated phones and waits until none
+    // listens. The simulated phones share this machine's network, where
+    // only one service can listen: another phone's service starts once the
+    // first one's has gone, as it would on a phone of its own.
+    static void endServices(const QStringList &serials);
 
     // Waits for done while the client's adb commands go on (a choice takes
     // a dozen of them); false once they stalled.
