@@ -56,9 +56,12 @@ bool ChartScreenshot::save(const QString& fileName) const
 {
     QDir().mkpath(QFileInfo(fileName).path());
     // Written beside its name and put in place only once complete: a full
-    // disk leaves the earlier file, or none, never a cut-off picture.
+    // disk leaves the earlier file, or none, never a cut-off picture. The
+    // last buffered bytes are flushed here: Qt 5's commit() flushes them on
+    // close without looking at the result, and would put a picture cut off
+    // there in place.
     QSaveFile file(fileName);
-    if (file.open(QIODevice::WriteOnly) && m_page.save(&file, "PNG") && file.commit())
+    if (file.open(QIODevice::WriteOnly) && m_page.save(&file, "PNG") && file.flush() && file.commit())
         return true;
     const QString failure = QStringLiteral("save widget screen failed");
     QTextStream(stdout) << failure << Qt::endl;

@@ -8,9 +8,40 @@
 #include <QClipboard>
 #include <QScrollArea>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <memory>
+
+namespace {
+
+QByteArray encodedPage(const ChartScreenshot& screenshot)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    screenshot.page().save(&buffer, "PNG");
+    return png;
+}
+
+// Walks the chunks after the signature: a whole picture ends with IEND
+// exactly where the bytes end.
+bool endsWithIend(const QByteArray& png)
+{
+    if (!png.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1a\n")))
+        return false;
+    qint64 at = 8;
+    while (at + 12 <= png.size()) {
+        const quint32 dataBytes = qFromBigEndian<quint32>(png.constData() + at);
+        const QByteArray type = png.mid(int(at) + 4, 4);
+        at += 12 + qint64(dataBytes);
+        if (type == "IEND")
+            return at == png.size();
+    }
+    return false;
+}
+
+} // namespace
 
 class TestChartScreenshot : public QObject
 {
@@ -25,6 +56,8 @@ private slots:
     void reportsAFileThatCannotBeWritten();
     void fullDiskLeavesEarlierFileOrNone_data();
     void fullDiskLeavesEarlierFileOrNone();
+    void fullDiskCuttingThePictureIsReported_data();
+    void fullDiskCuttingThePictureIsReported();
     void nothingShownGivesNoPage();
 
 private:
@@ -175,6 +208,74 @@ void TestChartScreenshot::fullDiskLeavesEarlierFileOrNone()
     QFile log("log.txt");
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(log.readAll().contains("Action:XQT: ScreenShot:  Msg:save widget screen failed"));
+}
+
+void TestChartScreenshot::fullDiskCuttingThePictureIsReported_data()
+{
+    QTest::addColumn<int>("roomPastPictureKiB");
+    QTest::addColumn<bool>("earlier");
+    // Room from well short of the picture's end to past it, in the 4 KiB
+    // pages tmpfs counts: the disk fills somewhere in the last IDAT chunks,
+    // in the IEND chunk, or not at all.
+    for (int kib = -36; kib <= 8; kib += 4) {
+        for (bool earlier : {false, true}) {
+            QTest::addRow("%+d KiB%s", kib, earlier ? ", over an earlier picture" : "") << kib << earlier;
+        }
+    }
+}
+
+// A disk that fills part-way through the picture: the save says so and
+// leaves the earlier picture or none; only a disk with room for all of it
+// gives a saved picture, and that one is whole.
+void TestChartScreenshot::fullDiskCuttingThePictureIsReported()
+{
+    QFETCH(int, roomPastPictureKiB);
+    QFETCH(bool, earlier);
+    if (SmallFs::folder().isEmpty())
+        QSKIP("needs the small file system of with_small_fs.sh");
+    showThreePlots();
+    const ChartScreenshot screenshot(m_view->m_plots);
+    const QByteArray png = encodedPage(screenshot);
+    QVERIFY(endsWithIend(png));
+
+    const QString fileName = QDir(SmallFs::folder()).filePath(QStringLiteral("widget.png"));
+    const qint64 wantedRoom = png.size() + roomPastPictureKiB * 1024;
+    // The earlier picture takes one page of what is left.
+    QVERIFY(SmallFs::fillLeaving(wantedRoom + (earlier ? 4096 : 0)) >= 0);
+    QByteArray earlierBytes;
+    if (earlier) {
+        QPixmap small(8, 8);
+        small.fill(Qt::red);
+        QVERIFY(small.save(fileName, "PNG"));
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        earlierBytes = file.readAll();
+    }
+    const qint64 room = QStorageInfo(SmallFs::folder()).bytesAvailable();
+    QVERIFY2(room <= wantedRoom && room > wantedRoom - 4096,
+             qPrintable(QStringLiteral("%1 bytes free for a picture of %2").arg(room).arg(png.size())));
+
+    const bool saved = screenshot.save(fileName);
+    QFile file(fileName);
+    const QByteArray left = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    file.close();
+    if (saved) {
+        QVERIFY2(endsWithIend(left), qPrintable(QStringLiteral("reported saved with %1 of %2 bytes")
+                                                    .arg(left.size()).arg(png.size())));
+        QCOMPARE(left, png);
+    } else {
+        QVERIFY2(!file.exists() || earlier,
+                 qPrintable(QStringLiteral("%1 bytes left of a picture of %2").arg(left.size()).arg(png.size())));
+        QCOMPARE(left, earlierBytes);
+        QFile log("log.txt");
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains("Action:XQT: ScreenShot:  Msg:save widget screen failed"));
+    }
+    QCOMPARE(saved, room >= png.size());
+    QStringList files{QStringLiteral("filler")};
+    if (saved || earlier)
+        files << QStringLiteral("widget.png");
+    QCOMPARE(QDir(SmallFs::folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name), files);
 }
 
 void TestChartScreenshot::nothingShownGivesNoPage()

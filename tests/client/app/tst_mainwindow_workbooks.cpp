@@ -1,6 +1,7 @@
 // The window's save, open and screenshot buttons and the drop of a workbook,
 // with samples fed straight into the window and every prompt answered by the
 // recorder.
+#include "chartscreenshot.h"
 #include "config.h"
 #include "customplot.h"
 #include "displayview.h"
@@ -17,6 +18,7 @@
 #include "workbookfixture.h"
 #include "workbookrestoretask.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDragEnterEvent>
@@ -72,6 +74,7 @@ private slots:
     void closingDuringRestore_data();
     void closingDuringRestore();
     void screenshot();
+    void screenshotOnNearlyFullDisk_data();
     void screenshotOnNearlyFullDisk();
 
 private:
@@ -575,13 +578,30 @@ void TestMainWindowWorkbooks::screenshot()
     QCOMPARE(texts(), QStringList{QString::fromUtf8("未选择曲线")});
 }
 
+void TestMainWindowWorkbooks::screenshotOnNearlyFullDisk_data()
+{
+    QTest::addColumn<bool>("roomForAllButTheEnd");
+    QTest::newRow("room for a page") << false;
+    QTest::newRow("room for all but the end") << true;
+}
+
 void TestMainWindowWorkbooks::screenshotOnNearlyFullDisk()
 {
+    QFETCH(bool, roomForAllButTheEnd);
     if (SmallFs::folder().isEmpty())
         QSKIP("needs the small file system of with_small_fs.sh");
     QVERIFY(QDir().mkpath(QStringLiteral("data")));
     QVERIFY(QFile::link(SmallFs::folder(), QStringLiteral("data/screen")));
-    QVERIFY(SmallFs::fillLeaving(4096) >= 0);
+    qint64 room = 4096;
+    if (roomForAllButTheEnd) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        QVERIFY(ChartScreenshot(view()->m_plots).page().save(&buffer, "PNG"));
+        // Rounded down to a whole page: the disk fills within the last one.
+        room = png.size() - 1;
+    }
+    QVERIFY(SmallFs::fillLeaving(room) >= 0);
     click("buttonScreenShot");
     QCOMPARE(texts(), QStringList{QString::fromUtf8("截图保存失败，已复制到剪贴板")});
     QCOMPARE(QDir(SmallFs::folder()).entryList(QDir::Files | QDir::Hidden), QStringList{"filler"});
