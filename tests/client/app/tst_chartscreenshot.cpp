@@ -24,6 +24,18 @@ QByteArray encodedPage(const ChartScreenshot& screenshot)
     return png;
 }
 
+// A small picture in place of one taken before; its bytes.
+QByteArray writeEarlierPicture(const QString& fileName)
+{
+    QPixmap small(8, 8);
+    small.fill(Qt::red);
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadWrite) || !small.save(&file, "PNG"))
+        return QByteArray();
+    file.seek(0);
+    return file.readAll();
+}
+
 // Walks the chunks after the signature: a whole picture ends with IEND
 // exactly where the bytes end.
 bool endsWithIend(const QByteArray& png)
@@ -176,22 +188,13 @@ void TestChartScreenshot::fullDiskLeavesEarlierFileOrNone()
         QSKIP("needs the small file system of with_small_fs.sh");
     showThreePlots();
     const ChartScreenshot screenshot(m_view->m_plots);
-    QByteArray png;
-    QBuffer buffer(&png);
-    QVERIFY(buffer.open(QIODevice::WriteOnly));
-    QVERIFY(screenshot.page().save(&buffer, "PNG"));
+    const QByteArray png = encodedPage(screenshot);
+    QVERIFY(endsWithIend(png));
 
     const QString fileName = QDir(SmallFs::folder()).filePath(QStringLiteral("widget.png"));
     QVERIFY(SmallFs::fillLeaving(png.size() / 2) >= 0);
-    QByteArray earlierBytes;
-    if (earlier) {
-        QPixmap small(8, 8);
-        small.fill(Qt::red);
-        QVERIFY(small.save(fileName, "PNG"));
-        QFile file(fileName);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        earlierBytes = file.readAll();
-    }
+    const QByteArray earlierBytes = earlier ? writeEarlierPicture(fileName) : QByteArray();
+    QCOMPARE(earlierBytes.isEmpty(), !earlier);
     const qint64 room = QStorageInfo(SmallFs::folder()).bytesAvailable();
     QVERIFY2(room < png.size(), qPrintable(QStringLiteral("%1 bytes free").arg(room)));
 
@@ -242,15 +245,8 @@ void TestChartScreenshot::fullDiskCuttingThePictureIsReported()
     const qint64 wantedRoom = png.size() + roomPastPictureKiB * 1024;
     // The earlier picture takes one page of what is left.
     QVERIFY(SmallFs::fillLeaving(wantedRoom + (earlier ? 4096 : 0)) >= 0);
-    QByteArray earlierBytes;
-    if (earlier) {
-        QPixmap small(8, 8);
-        small.fill(Qt::red);
-        QVERIFY(small.save(fileName, "PNG"));
-        QFile file(fileName);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        earlierBytes = file.readAll();
-    }
+    const QByteArray earlierBytes = earlier ? writeEarlierPicture(fileName) : QByteArray();
+    QCOMPARE(earlierBytes.isEmpty(), !earlier);
     const qint64 room = QStorageInfo(SmallFs::folder()).bytesAvailable();
     QVERIFY2(room <= wantedRoom && room > wantedRoom - 4096,
              qPrintable(QStringLiteral("%1 bytes free for a picture of %2").arg(room).arg(png.size())));

@@ -109,6 +109,9 @@ private:
     // The same with the session on the phone of that model, Mi10 (a Xiaomi)
     // or Pixel (another brand), which is the live one.
     void startSession(const QString &model);
+    // Stops the session once it holds three samples, declining the save:
+    // the session is kept. Returns its sample count.
+    int stopAndKeep();
     int sampleCount() const { return MainWindowProbe::sampleCount(m_window.get()); }
     // The taps the phone's input tool was asked for.
     int taps() const;
@@ -145,6 +148,15 @@ void TestMainWindowKeptSession::startSession(const QString &model)
     choose(model + QStringLiteral("(USB)"));
     click("buttonStart");
     QTRY_VERIFY_WITH_TIMEOUT(sampleCount() >= 2, kSampleWait);
+}
+
+int TestMainWindowKeptSession::stopAndKeep()
+{
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(sampleCount() >= 3, kSampleWait); }();
+    m_prompts->plan(kSaveQuestion, QMessageBox::Cancel);
+    click("buttonStart");
+    [&] { QCOMPARE(button("buttonStart")->text(), kStart); }();
+    return sampleCount();
 }
 
 int TestMainWindowKeptSession::taps() const
@@ -233,11 +245,9 @@ void TestMainWindowKeptSession::keptSessionKeepsItsTemperatureCurves()
     startSession(sessionModel);
     if (QTest::currentTestFailed())
         return;
-    QTRY_VERIFY_WITH_TIMEOUT(sampleCount() >= 3, kSampleWait);
-    m_prompts->plan(kSaveQuestion, QMessageBox::Cancel);
-    click("buttonStart");
-    QCOMPARE(button("buttonStart")->text(), kStart);
-    const int kept = sampleCount();
+    const int kept = stopAndKeep();
+    if (QTest::currentTestFailed())
+        return;
     const QString before = m_work.filePath(QStringLiteral("data/before.xlsx"));
     m_prompts->planFile(kSaveCaption, before);
     click("buttonSave");
@@ -294,11 +304,9 @@ void TestMainWindowKeptSession::startTheServiceNeverAnswers()
     startMi10Session();
     if (QTest::currentTestFailed())
         return;
-    QTRY_VERIFY_WITH_TIMEOUT(sampleCount() >= 3, kSampleWait);
-    m_prompts->plan(kSaveQuestion, QMessageBox::Cancel);
-    click("buttonStart");
-    QCOMPARE(button("buttonStart")->text(), kStart);
-    const int kept = sampleCount();
+    const int kept = stopAndKeep();
+    if (QTest::currentTestFailed())
+        return;
 
     if (cause == QLatin1String("launch"))
         useScenario(kLaunchStartsNothing);
