@@ -92,10 +92,9 @@ int countCalls(const QList<QStringList> &calls, const QString &command)
     return count;
 }
 
-// The forward attempts of one run of the component, as its warnings tell:
-// a connection without device information is tried again, 31 times at
-// most; a connection that cannot be made at all (a busy machine's connect
-// may time out) ends the run at once.
+// The forward attempts of one run of the component, as its warnings tell.
+// The run's tunnel stands until it gives up, so every attempt connects,
+// meets a component that does not listen and is tried again: 31 times.
 void verifyForwardAttempts(const QStringList &warnings)
 {
     static const QRegularExpression unconnected(
@@ -103,10 +102,8 @@ void verifyForwardAttempts(const QStringList &warnings)
     const int retried =
         warnings.count(QStringLiteral("video socket connect to server read device info failed, try again"));
     const QStringList ended = warnings.filter(unconnected);
-    qInfo("%d attempts without device information, then %s", retried,
-          ended.isEmpty() ? "no more" : qPrintable(ended.first()));
-    QVERIFY(retried <= 31);
-    QCOMPARE(ended.size(), retried == 31 ? 0 : 1);
+    QVERIFY2(ended.isEmpty(), qPrintable(QStringLiteral("after %1 attempts: %2").arg(retried).arg(ended.join(", "))));
+    QCOMPARE(retried, 31);
 }
 
 QList<QVariant> connection(bool success, const QString &name = QString(), const QSize &size = QSize(-1, -1))
@@ -465,7 +462,7 @@ void TestServer::neverListeningComponent()
     stalls.stop();
     qInfo("gave up after %lld ms; the GUI thread stalled %lld ms at most", elapsed.elapsed(), stalls.longestMs());
     QCOMPARE(run.connected.first(), connection(false));
-    // Up to 31 attempts, one restart from the push, up to 31 attempts again.
+    // 31 attempts, one restart from the push, 31 attempts again.
     const QStringList warnings = m_messages->texts(QtWarningMsg, QString());
     const QString restart = QStringLiteral("restart server auto");
     QCOMPARE(warnings.count(restart), 1);
