@@ -29,9 +29,9 @@ constexpr int kDeviceInfoWaitMs = 300;
 constexpr int kGiveUpTryCount = 30;
 constexpr int kMinuteMs = 60 * 1000;
 
-// Nobody waits for a tunnel's removal, which may come after the server is
-// gone.
-void removeTunnel(const QString &serial, quint16 localPort, bool forward)
+// A tunnel's removal may come after the server is gone; only a restart
+// waits for it.
+AdbProcess *removeTunnel(const QString &serial, quint16 localPort, bool forward)
 {
     auto *process = new AdbProcess();
     AdbDeadline::detach(process);
@@ -40,6 +40,7 @@ void removeTunnel(const QString &serial, quint16 localPort, bool forward)
         process->forwardRemove(serial, localPort);
     else
         process->reverseRemove(serial, kSocketName);
+    return process;
 }
 
 QString boolText(bool value)
@@ -93,6 +94,7 @@ bool Server::connectTo()
 
 void Server::stop()
 {
+    disconnect(m_restartAfterRemoval);
     cancelWait();
     stopConnectRetry();
     stopAcceptTimeout();
@@ -296,12 +298,12 @@ bool Server::launchValuesAreSafe() const
 
 void Server::removeReverseTunnel()
 {
-    removeTunnel(m_params.serial, m_params.localPort, false);
+    m_tunnelRemoval = removeTunnel(m_params.serial, m_params.localPort, false);
 }
 
 void Server::removeForwardTunnel()
 {
-    removeTunnel(m_params.serial, m_params.localPort, true);
+    m_tunnelRemoval = removeTunnel(m_params.serial, m_params.localPort, true);
 }
 
 // A tunnel command still running when the set-up is stopped is let finish,
@@ -659,11 +661,33 @@ void Server::giveUp()
     if (m_restartCount == 0) {
         m_restartCount = 1;
         qWarning("restart server auto");
-        start(m_params);
+        restartAfterTunnelRemoval();
         return;
     }
     m_restartCount = 0;
     emit connectToResult(false, QString(), QSize(-1, -1));
+}
+
+// adb removes the tunnel that holds the port when the removal reaches it:
+// one that came after the restart's new tunnel would take that one. So the
+// restart starts once the removal has ended, or met its deadline.
+void Server::restartAfterTunnelRemoval()
+{
+    // The killed shell's end belongs to the run given up: no stop of the
+    // server.
+    m_serverStartStep = SERVER_STEP_IDLE;
+    if (!m_tunnelRemoval || !m_tunnelRemoval->isRunning()) {
+        start(m_params);
+        return;
+    }
+    m_restartAfterRemoval = connect(m_tunnelRemoval, &AdbProcess::adbProcessResult, this,
+                                    [this](AdbProcess::ADB_EXEC_RESULT result) {
+                                        if (result == AdbProcess::ADB_STARTED)
+                                            return;
+                                        // A crash reports twice; one start is enough.
+                                        disconnect(m_restartAfterRemoval);
+                                        start(m_params);
+                                    });
 }
 
 // --- waits --------------------------------------------------------------------

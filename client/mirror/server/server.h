@@ -105,6 +105,7 @@ private:
     void attemptFailed();
     void discardAttempt();
     void giveUp();
+    void restartAfterTunnelRemoval();
 
     // One wait of the set-up at a time: a socket's connection or a number of
     // bytes on it, with a deadline.
@@ -131,6 +132,10 @@ private:
     int m_finalDeadlineTimer = 0;
     int m_serverStartConnectTimerCount = 0;
     int m_restartCount = 0;
+    // The latest removal of one of this server's tunnels; it deletes itself
+    // once it has ended.
+    QPointer<AdbProcess> m_tunnelRemoval;
+    QMetaObject::Connection m_restartAfterRemoval;
     QString m_deviceName;
     QSize m_deviceSize = QSize(-1, -1);
     bool m_deviceInfoPending = false;

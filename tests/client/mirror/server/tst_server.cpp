@@ -92,10 +92,9 @@ int countCalls(const QList<QStringList> &calls, const QString &command)
     return count;
 }
 
-// The forward attempts of one run of the component, as its warnings tell:
-// a connection without device information is tried again, 31 times at
-// most; a connection that cannot be made at all (a busy machine's connect
-// may time out) ends the run at once.
+// The forward attempts of one run of the component, as its warnings tell.
+// The run's tunnel stands until it gives up, so every attempt connects,
+// meets a component that does not listen and is tried again: 31 times.
 void verifyForwardAttempts(const QStringList &warnings)
 {
     static const QRegularExpression unconnected(
@@ -103,10 +102,8 @@ void verifyForwardAttempts(const QStringList &warnings)
     const int retried =
         warnings.count(QStringLiteral("video socket connect to server read device info failed, try again"));
     const QStringList ended = warnings.filter(unconnected);
-    qInfo("%d attempts without device information, then %s", retried,
-          ended.isEmpty() ? "no more" : qPrintable(ended.first()));
-    QVERIFY(retried <= 31);
-    QCOMPARE(ended.size(), retried == 31 ? 0 : 1);
+    QVERIFY2(ended.isEmpty(), qPrintable(QStringLiteral("after %1 attempts: %2").arg(retried).arg(ended.join(", "))));
+    QCOMPARE(retried, 31);
 }
 
 QList<QVariant> connection(bool success, const QString &name = QString(), const QSize &size = QSize(-1, -1))
@@ -157,6 +154,8 @@ private slots:
     void chattyComponentCostsABoundedTail();
     void reverseGivesUpAfterTheFinalDeadline();
     void neverListeningComponent();
+    void restartOutlivesALateTunnelRemoval_data();
+    void restartOutlivesALateTunnelRemoval();
     void stopLeavesNoTunnel_data();
     void stopLeavesNoTunnel();
     void stuckSetUpStepFailsAtItsDeadline_data();
@@ -463,7 +462,7 @@ void TestServer::neverListeningComponent()
     stalls.stop();
     qInfo("gave up after %lld ms; the GUI thread stalled %lld ms at most", elapsed.elapsed(), stalls.longestMs());
     QCOMPARE(run.connected.first(), connection(false));
-    // Up to 31 attempts, one restart from the push, up to 31 attempts again.
+    // 31 attempts, one restart from the push, 31 attempts again.
     const QStringList warnings = m_messages->texts(QtWarningMsg, QString());
     const QString restart = QStringLiteral("restart server auto");
     QCOMPARE(warnings.count(restart), 1);
@@ -480,6 +479,53 @@ void TestServer::neverListeningComponent()
     // The event loop ran all along: no wait of a second blocked it.
     QVERIFY2(stalls.longestMs() < 1000, qPrintable(QString::number(stalls.longestMs())));
     QTRY_COMPARE_WITH_TIMEOUT(run.stopped.count(), 1, 10000);
+    verifyNoTunnelLeft();
+}
+
+void TestServer::restartOutlivesALateTunnelRemoval_data()
+{
+    QTest::addColumn<double>("removalDelayS");
+    QTest::addColumn<bool>("removalHangs");
+
+    // Where the restart's own tunnel falls depends on the machine's speed:
+    // the removal lands anywhere from before it to after the connection.
+    for (const double delayS : {0.1, 0.15, 0.2, 0.25, 0.3, 0.4, 0.5, 0.7, 1.0, 1.5, 2.0, 3.0})
+        QTest::addRow("removal %.2f s late", delayS) << delayS << false;
+    QTest::newRow("removal ended at its deadline") << 0.0 << true;
+}
+
+// The component never listens on its first run only, so the server gives
+// up, restarts and connects; the first run's tunnel removal reaches adb
+// late, and must not take the restarted run's tunnel with it, nor hold the
+// restart beyond its deadline.
+void TestServer::restartOutlivesALateTunnelRemoval()
+{
+    QFETCH(double, removalDelayS);
+    QFETCH(bool, removalHangs);
+
+    // An earlier row's late removal must not meet this row's tunnels.
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->runningAdbCalls().isEmpty(), kStepWaitMs);
+    QJsonObject neverConnectOnce = m_sim->mirrorRule(QStringLiteral("never-connect"));
+    neverConnectOnce.insert(QStringLiteral("times"), 1);
+    const QStringList removal{kForward, QStringLiteral("--remove"), QStringLiteral("tcp:27183")};
+    m_sim->setRules({neverConnectOnce, QJsonObject{{QStringLiteral("args"), QJsonArray::fromStringList(removal)},
+                                                   {QStringLiteral("delay"), removalDelayS},
+                                                   {QStringLiteral("hang"), removalHangs},
+                                                   {QStringLiteral("times"), 1}}});
+    Server server;
+    ServerRun run(server);
+    const auto stop = qScopeGuard([&server] { server.stop(); });
+    ServerLaunchOptions options = toolBoxOptions(m_sim->serial());
+    options.useReverse = false;
+    QVERIFY(server.start(options));
+    QTRY_COMPARE_WITH_TIMEOUT(run.connected.count(), 1, kStepWaitMs);
+    QCOMPARE(m_messages->count(QtWarningMsg, QStringLiteral("restart server auto")), 1);
+    QCOMPARE(run.connected.first(), connection(true, MirrorSim::model(), kFrame));
+    QCOMPARE(run.started.count(), 2);
+    const QString removalEnded = QStringLiteral("adb %1 did not end within %2 ms and is ended")
+                                     .arg((QStringList{QStringLiteral("-s"), m_sim->serial()} + removal).join(' '))
+                                     .arg(AdbDeadline::kStepMs);
+    QCOMPARE(m_messages->count(QtWarningMsg, removalEnded), removalHangs ? 1 : 0);
     verifyNoTunnelLeft();
 }
 
