@@ -1,6 +1,7 @@
 #include "magneticwidget.h"
 
 #include <QEvent>
+#include <QMoveEvent>
 #include <QScreen>
 
 namespace {
@@ -18,9 +19,10 @@ bool near(int a, int b)
 
 } // namespace
 
-MagneticWidget::MagneticWidget(QWidget *dockWidget, DockPositions flags)
+MagneticWidget::MagneticWidget(QWidget *dockWidget, DockPositions flags, DockPositions fallbacks)
     : QWidget(nullptr)
     , m_allowedPositions(flags)
+    , m_fallbackPositions(fallbacks)
     , m_dockWidget(dockWidget)
 {
     Q_ASSERT(dockWidget);
@@ -52,8 +54,14 @@ void MagneticWidget::moveEvent(QMoveEvent *event)
     currentRects(d, o);
     QPoint p = pos();
     bool docked = false;
+    // A drop docks only at an allowed place; this window's own placement
+    // keeps a fallback place as well.
+    const bool placed = isOwnPlacement(*event);
+    DockPositions places = m_allowedPositions;
+    if (placed)
+        places |= m_fallbackPositions;
     const auto snap = [&](DockPosition place, bool matches) {
-        if (!(m_allowedPositions & place) || !matches)
+        if (!(places & place) || !matches)
             return false;
         docked = true;
         m_currentPosition = place;
@@ -79,7 +87,24 @@ void MagneticWidget::moveEvent(QMoveEvent *event)
     m_docked = docked;
     if (docked)
         m_relativePos = m_dockWidget->pos() - pos();
+    // Snapping into place finishes the placement; a drop ends it.
+    if (placed)
+        m_placedAt = p;
+    else if (!event->spontaneous())
+        m_placedAt.reset();
     move(p);
+}
+
+bool MagneticWidget::isOwnPlacement(const QMoveEvent &event) const
+{
+    if (!m_placedAt)
+        return false;
+    // The window system tells where the window went some time after it was
+    // asked to, when this window may already have been placed again: a
+    // report near the placement is one on it.
+    if (event.spontaneous())
+        return near(x(), m_placedAt->x()) && near(y(), m_placedAt->y());
+    return pos() == *m_placedAt;
 }
 
 bool MagneticWidget::eventFilter(QObject *watched, QEvent *event)
@@ -93,7 +118,7 @@ bool MagneticWidget::eventFilter(QObject *watched, QEvent *event)
         return false;
     switch (type) {
     case QEvent::Move:
-        move(placeInView(m_dockWidget->pos() - m_relativePos));
+        moveInView(m_dockWidget->pos() - m_relativePos);
         break;
     case QEvent::Show:
     case QEvent::FocusIn:
@@ -101,7 +126,7 @@ bool MagneticWidget::eventFilter(QObject *watched, QEvent *event)
         raise();
         break;
     case QEvent::Resize:
-        move(placeInView(placeAfterDockResize()));
+        moveInView(placeAfterDockResize());
         break;
     default:
         break;
@@ -135,6 +160,12 @@ QPoint MagneticWidget::placeAfterDockResize() const
         return QPoint(freeX, d.bottom() - height());
     }
     return o.topLeft();
+}
+
+void MagneticWidget::moveInView(const QPoint &wanted)
+{
+    m_placedAt = placeInView(wanted);
+    move(*m_placedAt);
 }
 
 QPoint MagneticWidget::placeInView(const QPoint &wanted) const
@@ -171,7 +202,7 @@ int MagneticWidget::edgeInView(int wanted, int length, int low, int high,
     if (fits(wanted))
         return wanted;
     for (const auto &[place, edge] : places) {
-        if ((m_allowedPositions & place) && fits(edge))
+        if (((m_allowedPositions | m_fallbackPositions) & place) && fits(edge))
             return edge;
     }
     // As near the wanted edge as the area allows; a span longer than the

@@ -5,8 +5,8 @@
 
 #include <QMouseEvent>
 
-ToolForm::ToolForm(QWidget *dockWidget, DockPositions flags)
-    : MagneticWidget(dockWidget, flags)
+ToolForm::ToolForm(QWidget *dockWidget, DockPositions flags, DockPositions fallbacks)
+    : MagneticWidget(dockWidget, flags, fallbacks)
     , m_ui(new Ui::ToolForm)
 {
     m_ui->setupUi(this);

@@ -21,7 +21,7 @@ class ToolForm : public MagneticWidget
     Q_OBJECT
 
 public:
-    ToolForm(QWidget *dockWidget, DockPositions flags);
+    ToolForm(QWidget *dockWidget, DockPositions flags, DockPositions fallbacks = {});
     ~ToolForm() override;
 
     void setDevice(DeviceSignals *device);

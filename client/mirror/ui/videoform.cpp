@@ -277,13 +277,14 @@ void VideoForm::updateFPS(uint fps)
 void VideoForm::setToolFormVisible(bool show)
 {
     if (!m_toolForm) {
-        // Right of the window; left of it where the screen ends on the
-        // right, inside it where the screen has no room on either side.
-        m_toolForm = new ToolForm(this, MagneticWidget::DP_OUTSIDE_RIGHT | MagneticWidget::DP_OUTSIDE_LEFT
-                                            | MagneticWidget::DP_INSIDE_RIGHT);
+        // Right of the window, the only place a drop docks it; left of it
+        // where the screen ends on the right, inside it where the screen has
+        // no room on either side.
+        m_toolForm = new ToolForm(this, MagneticWidget::DP_OUTSIDE_RIGHT,
+                                  MagneticWidget::DP_OUTSIDE_LEFT | MagneticWidget::DP_INSIDE_RIGHT);
         m_toolForm->setDevice(m_device);
     }
-    m_toolForm->move(m_toolForm->placeInView(QPoint(x() + width(), y() + toolFormTopOffset)));
+    m_toolForm->moveInView(QPoint(x() + width(), y() + toolFormTopOffset));
     m_toolForm->setVisible(show);
 }
 

@@ -17,12 +17,16 @@ private slots:
     void followsDockMoveAndResize();
     void staysOnScreenWithDock_data();
     void staysOnScreenWithDock();
+    void dropDocksOnlyAtAllowedPlace_data();
+    void dropDocksOnlyAtAllowedPlace();
     void dragAwayEndsDocking();
     void comesUpWithDock();
 
 private:
-    // A magnetic window allowing flags, shown at pos; waits for it there.
-    MagneticWidget *showMagnetic(MagneticWidget::DockPositions flags, QPoint pos);
+    // A magnetic window allowing flags and fallbacks, shown at pos; waits
+    // for it there.
+    MagneticWidget *showMagnetic(MagneticWidget::DockPositions flags, QPoint pos,
+                                 MagneticWidget::DockPositions fallbacks = {});
     // Moves the magnetic window next to the right edge, where it snaps.
     void dockOutsideRight(MagneticWidget *magnetic);
 
@@ -43,9 +47,10 @@ void TestMagneticWidget::cleanup()
     m_dock.reset();
 }
 
-MagneticWidget *TestMagneticWidget::showMagnetic(MagneticWidget::DockPositions flags, QPoint pos)
+MagneticWidget *TestMagneticWidget::showMagnetic(MagneticWidget::DockPositions flags, QPoint pos,
+                                                 MagneticWidget::DockPositions fallbacks)
 {
-    auto *magnetic = new MagneticWidget(m_dock.get(), flags);
+    auto *magnetic = new MagneticWidget(m_dock.get(), flags, fallbacks);
     magnetic->setGeometry(QRect(QPoint(0, 0), QSize(100, 100)));
     magnetic->show();
     if (!QTest::qWaitForWindowExposed(magnetic))
@@ -137,23 +142,29 @@ void TestMagneticWidget::followsDockMoveAndResize()
 void TestMagneticWidget::staysOnScreenWithDock_data()
 {
     QTest::addColumn<QRect>("dock");
+    QTest::addColumn<bool>("fallbacksOnly");
     QTest::addColumn<QPoint>("settlesAt");
-    QTest::newRow("room on the right") << QRect(1400, 300, 400, 400) << QPoint(1799, 400);
-    QTest::newRow("at the right edge: left of it") << QRect(1500, 300, 400, 400) << QPoint(1400, 400);
-    QTest::newRow("no room beside it: inside") << QRect(10, 300, 1900, 400) << QPoint(1809, 400);
-    QTest::newRow("low on the screen: lifted") << QRect(400, 1000, 400, 400) << QPoint(799, 980);
+    QTest::newRow("room on the right") << QRect(1400, 300, 400, 400) << false << QPoint(1799, 400);
+    QTest::newRow("at the right edge: left of it") << QRect(1500, 300, 400, 400) << false << QPoint(1400, 400);
+    QTest::newRow("no room beside it: inside") << QRect(10, 300, 1900, 400) << false << QPoint(1809, 400);
+    QTest::newRow("low on the screen: lifted") << QRect(400, 1000, 400, 400) << false << QPoint(799, 980);
+    QTest::newRow("fallback: left of it") << QRect(1500, 300, 400, 400) << true << QPoint(1400, 400);
+    QTest::newRow("fallback: inside") << QRect(10, 300, 1900, 400) << true << QPoint(1809, 400);
 }
 
 // Docked right of the dock widget with the left and inside-right places also
-// allowed, the window follows the dock widget only as far as the screen
-// (1920 x 1080) lets it stay whole, and then takes the next place that does.
+// allowed, or only as fallbacks, the window follows the dock widget only as
+// far as the screen (1920 x 1080) lets it stay whole, and then takes the next
+// place that does and stays docked there.
 void TestMagneticWidget::staysOnScreenWithDock()
 {
     QFETCH(QRect, dock);
+    QFETCH(bool, fallbacksOnly);
     QFETCH(QPoint, settlesAt);
-    MagneticWidget *magnetic = showMagnetic(
-        MagneticWidget::DP_OUTSIDE_RIGHT | MagneticWidget::DP_OUTSIDE_LEFT | MagneticWidget::DP_INSIDE_RIGHT,
-        QPoint(0, 0));
+    const MagneticWidget::DockPositions others = MagneticWidget::DP_OUTSIDE_LEFT | MagneticWidget::DP_INSIDE_RIGHT;
+    MagneticWidget *magnetic =
+        fallbacksOnly ? showMagnetic(MagneticWidget::DP_OUTSIDE_RIGHT, QPoint(0, 0), others)
+                      : showMagnetic(MagneticWidget::DP_OUTSIDE_RIGHT | others, QPoint(0, 0));
     QVERIFY(magnetic);
     dockOutsideRight(magnetic);
 
@@ -161,6 +172,50 @@ void TestMagneticWidget::staysOnScreenWithDock()
     QTRY_COMPARE(m_dock->geometry(), dock);
     QTRY_COMPARE(magnetic->pos(), settlesAt);
     QVERIFY(magnetic->isDocked());
+}
+
+void TestMagneticWidget::dropDocksOnlyAtAllowedPlace_data()
+{
+    QTest::addColumn<QRect>("dock");
+    QTest::addColumn<QPoint>("dockedAt");
+    QTest::addColumn<QPoint>("dropAt");
+    QTest::addColumn<bool>("docks");
+    const QRect middle(400, 300, 400, 400);
+    QTest::newRow("10 px inside the right edge") << middle << QPoint(799, 400) << QPoint(689, 400) << false;
+    QTest::newRow("10 px left of the left edge") << middle << QPoint(799, 400) << QPoint(290, 400) << false;
+    QTest::newRow("20 px right of the right edge") << middle << QPoint(799, 400) << QPoint(819, 400) << true;
+    QTest::newRow("10 px off the left place it was put at")
+        << QRect(1500, 300, 400, 400) << QPoint(1400, 400) << QPoint(1390, 400) << false;
+}
+
+// A window that docks right of the dock widget, with the left and
+// inside-right places as fallbacks, is dragged off the place it docked at
+// (right, or left where the screen ends on the right): dropped near a
+// fallback place it stays where it was dropped and no longer follows the
+// dock widget; only right of it does it dock again.
+void TestMagneticWidget::dropDocksOnlyAtAllowedPlace()
+{
+    QFETCH(QRect, dock);
+    QFETCH(QPoint, dockedAt);
+    QFETCH(QPoint, dropAt);
+    QFETCH(bool, docks);
+    MagneticWidget *magnetic = showMagnetic(MagneticWidget::DP_OUTSIDE_RIGHT, QPoint(0, 0),
+                                            MagneticWidget::DP_OUTSIDE_LEFT | MagneticWidget::DP_INSIDE_RIGHT);
+    QVERIFY(magnetic);
+    dockOutsideRight(magnetic);
+    m_dock->setGeometry(dock);
+    QTRY_COMPARE(m_dock->geometry(), dock);
+    QTRY_COMPARE(magnetic->pos(), dockedAt);
+    QVERIFY(magnetic->isDocked());
+
+    magnetic->move(dropAt);
+    const QPoint settlesAt = docks ? dockedAt : dropAt;
+    QTRY_COMPARE(magnetic->pos(), settlesAt);
+    QCOMPARE(magnetic->isDocked(), docks);
+    const QPoint by(-50, 10);
+    m_dock->move(dock.topLeft() + by);
+    QTRY_COMPARE(m_dock->pos(), dock.topLeft() + by);
+    QTRY_COMPARE(magnetic->pos(), docks ? settlesAt + by : settlesAt);
 }
 
 void TestMagneticWidget::dragAwayEndsDocking()

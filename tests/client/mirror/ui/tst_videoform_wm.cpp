@@ -14,8 +14,10 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <memory>
+#include <optional>
 
 #include <xcb/xcb.h>
 
@@ -49,6 +51,27 @@ QRect placeOnScreen(const QWidget *window)
     return place;
 }
 
+// Where the window system last reported a shown window to be. Once that is
+// where the window was last moved to, the reports on its earlier moves are
+// all in: none of them comes late to snap it somewhere else.
+class ReportedPlace : public QObject
+{
+public:
+    explicit ReportedPlace(QWidget *window) { window->windowHandle()->installEventFilter(this); }
+    std::optional<QPoint> place() const { return m_place; }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Move && event->spontaneous())
+            m_place = static_cast<QMoveEvent *>(event)->pos();
+        return false;
+    }
+
+private:
+    std::optional<QPoint> m_place;
+};
+
 } // namespace
 
 class TestVideoFormWm : public QObject
@@ -63,6 +86,8 @@ private slots:
     void fullScreenRoundTrip();
     void storedRectComesBackInView_data();
     void storedRectComesBackInView();
+    void droppedBarDocksOnlyRightOfWindow_data();
+    void droppedBarDocksOnlyRightOfWindow();
 
 private:
     // Shows the window with a picture of the frame size and waits until the
@@ -234,6 +259,95 @@ void TestVideoFormWm::storedRectComesBackInView()
              qPrintable(text));
     // The window manager leaves it there.
     QTRY_COMPARE(m_form->frameGeometry(), placed.marginsAdded(frame));
+}
+
+void TestVideoFormWm::droppedBarDocksOnlyRightOfWindow_data()
+{
+    QTest::addColumn<int>("nearPlace");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<bool>("docks");
+    QTest::newRow("10 px inside the right edge") << int(MagneticWidget::DP_INSIDE_RIGHT) << -10 << false;
+    QTest::newRow("10 px left of the left edge") << int(MagneticWidget::DP_OUTSIDE_LEFT) << -10 << false;
+    QTest::newRow("20 px right of the right edge") << int(MagneticWidget::DP_OUTSIDE_RIGHT) << 20 << true;
+}
+
+// The bar docked right of the window, dragged off and dropped near one of
+// the places it only takes to stay on the screen, stays where it was dropped
+// and no longer follows the window; dropped near its own place it docks
+// there again.
+void TestVideoFormWm::droppedBarDocksOnlyRightOfWindow()
+{
+    QFETCH(int, nearPlace);
+    QFETCH(int, offset);
+    QFETCH(bool, docks);
+    showForm(QSize(720, 1440));
+    const QRect rect(400, 80, 300, 600);
+    m_form->setGeometry(rect);
+    QTRY_COMPARE(m_form->geometry(), rect);
+    m_form->setToolFormVisible(true);
+    auto *toolForm = m_form->findChild<ToolForm *>();
+    QVERIFY(toolForm);
+    QVERIFY(QTest::qWaitForWindowExposed(toolForm));
+    const ReportedPlace reported(toolForm);
+    QString where;
+    const auto settledAt = [&](QPoint expected) {
+        const QRect onScreen = placeOnScreen(toolForm);
+        where = QStringLiteral("bar %1,%2 (on the screen %3,%4), expected %5,%6")
+                    .arg(toolForm->x()).arg(toolForm->y()).arg(onScreen.x()).arg(onScreen.y())
+                    .arg(expected.x()).arg(expected.y());
+        return toolForm->pos() == expected && onScreen.topLeft() == expected && reported.place() == expected;
+    };
+    QRect dock;
+    QRect bar;
+    toolForm->currentRects(dock, bar);
+    // Put aside, undocked, from wherever the window manager made of the
+    // first placement.
+    const QPoint aside(dock.right() + 200, dock.top() + 30);
+    toolForm->move(aside);
+    QVERIFY2(QTest::qWaitFor([&] { return settledAt(aside); }), qPrintable(where));
+    // Dragged by the mouse, grabbed above the buttons.
+    const QPoint grip(bar.width() / 2, 10);
+    const auto drag = [&](QPoint to) {
+        const QPoint from = toolForm->pos();
+        QMouseEvent press(QEvent::MouseButtonPress, grip, from + grip, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(toolForm, &press);
+        QMouseEvent move(QEvent::MouseMove, grip + to - from, to + grip, Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(toolForm, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, grip, to + grip, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(toolForm, &release);
+    };
+    const QPoint docked(dock.right(), aside.y());
+    drag(docked + QPoint(20, 0));
+    QVERIFY2(QTest::qWaitFor([&] { return settledAt(docked); }), qPrintable(where));
+    QVERIFY(toolForm->isDocked());
+
+    int placeLeft = dock.right();
+    if (nearPlace == MagneticWidget::DP_INSIDE_RIGHT)
+        placeLeft = dock.right() - bar.width();
+    else if (nearPlace == MagneticWidget::DP_OUTSIDE_LEFT)
+        placeLeft = dock.left() - bar.width();
+    const QPoint dropAt(placeLeft + offset, docked.y());
+    drag(dropAt);
+    const QPoint settlesAt = docks ? docked : dropAt;
+    const QString shot = QString::fromLatin1(QTest::currentDataTag())
+                             .toLower()
+                             .replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("-"));
+    bool settled = QTest::qWaitFor([&] { return settledAt(settlesAt); });
+    saveScreen(QStringLiteral("-drop-%1").arg(shot));
+    QVERIFY2(settled, qPrintable(where));
+    QCOMPARE(toolForm->isDocked(), docks);
+
+    const QPoint by(-60, 40);
+    m_form->move(m_form->pos() + by);
+    QTRY_COMPARE(m_form->geometry(), rect.translated(by));
+    // Following the window is immediate: a bar that stays put has not
+    // followed it.
+    settled = QTest::qWaitFor([&] { return settledAt(docks ? settlesAt + by : settlesAt); });
+    saveScreen(QStringLiteral("-drop-%1-moved").arg(shot));
+    QVERIFY2(settled, qPrintable(where));
 }
 
 QTEST_MAIN(TestVideoFormWm)
