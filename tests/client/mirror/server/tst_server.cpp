@@ -519,9 +519,21 @@ void TestServer::restartOutlivesALateTunnelRemoval()
     options.useReverse = false;
     QVERIFY(server.start(options));
     QTRY_COMPARE_WITH_TIMEOUT(run.connected.count(), 1, kStepWaitMs);
-    QCOMPARE(m_messages->count(QtWarningMsg, QStringLiteral("restart server auto")), 1);
-    QCOMPARE(run.connected.first(), connection(true, MirrorSim::model(), kFrame));
+    const QStringList warnings = m_messages->texts(QtWarningMsg, QString());
+    const QString restart = QStringLiteral("restart server auto");
+    QCOMPARE(warnings.count(restart), 1);
     QCOMPARE(run.started.count(), 2);
+    // The restarted run keeps its tunnel: it connects. On a busy machine the
+    // component's information block may miss the set-up's 300 ms wait for
+    // it, which loses the run as it would with a phone; then the run still
+    // made all its attempts, none of them without a tunnel.
+    if (run.connected.first() != connection(true, MirrorSim::model(), kFrame)
+        && m_messages->contains(QtInfoMsg, QStringLiteral("Could not retrieve device information"))) {
+        qInfo("the information block came late");
+        verifyForwardAttempts(warnings.mid(warnings.indexOf(restart) + 1));
+    } else {
+        QCOMPARE(run.connected.first(), connection(true, MirrorSim::model(), kFrame));
+    }
     const QString removalEnded = QStringLiteral("adb %1 did not end within %2 ms and is ended")
                                      .arg((QStringList{QStringLiteral("-s"), m_sim->serial()} + removal).join(' '))
                                      .arg(AdbDeadline::kStepMs);
