@@ -92,9 +92,22 @@ int countCalls(const QList<QStringList> &calls, const QString &command)
     return count;
 }
 
+// The warnings of each run of the component, split at the server's restarts.
+QList<QStringList> warningsByRun(const QStringList &warnings)
+{
+    QList<QStringList> runs{{}};
+    for (const QString &warning : warnings) {
+        if (warning == QLatin1String("restart server auto"))
+            runs.append(QStringList());
+        else
+            runs.last() << warning;
+    }
+    return runs;
+}
+
 // The forward attempts of one run of the component, as its warnings tell.
-// The run's tunnel stands until it gives up, so every attempt connects,
-// meets a component that does not listen and is tried again: 31 times.
+// The run's tunnel stands until it gives up, so every attempt connects and,
+// with no information block from the component, is tried again: 31 times.
 void verifyForwardAttempts(const QStringList &warnings)
 {
     static const QRegularExpression unconnected(
@@ -463,11 +476,8 @@ void TestServer::neverListeningComponent()
     qInfo("gave up after %lld ms; the GUI thread stalled %lld ms at most", elapsed.elapsed(), stalls.longestMs());
     QCOMPARE(run.connected.first(), connection(false));
     // 31 attempts, one restart from the push, 31 attempts again.
-    const QStringList warnings = m_messages->texts(QtWarningMsg, QString());
-    const QString restart = QStringLiteral("restart server auto");
-    QCOMPARE(warnings.count(restart), 1);
-    const int restartAt = warnings.indexOf(restart);
-    const QList<QStringList> runs{warnings.mid(0, restartAt), warnings.mid(restartAt + 1)};
+    const QList<QStringList> runs = warningsByRun(m_messages->texts(QtWarningMsg, QString()));
+    QCOMPARE(runs.size(), 2);
     for (const QStringList &runWarnings : runs) {
         verifyForwardAttempts(runWarnings);
         if (QTest::currentTestFailed())
@@ -519,20 +529,20 @@ void TestServer::restartOutlivesALateTunnelRemoval()
     options.useReverse = false;
     QVERIFY(server.start(options));
     QTRY_COMPARE_WITH_TIMEOUT(run.connected.count(), 1, kStepWaitMs);
-    const QStringList warnings = m_messages->texts(QtWarningMsg, QString());
-    const QString restart = QStringLiteral("restart server auto");
-    QCOMPARE(warnings.count(restart), 1);
+    const QList<QStringList> runs = warningsByRun(m_messages->texts(QtWarningMsg, QString()));
+    QCOMPARE(runs.size(), 2);
     QCOMPARE(run.started.count(), 2);
     // The restarted run keeps its tunnel: it connects. On a busy machine the
     // component's information block may miss the set-up's 300 ms wait for
     // it, which loses the run as it would with a phone; then the run still
     // made all its attempts, none of them without a tunnel.
-    if (run.connected.first() != connection(true, MirrorSim::model(), kFrame)
+    const QList<QVariant> connected = connection(true, MirrorSim::model(), kFrame);
+    if (run.connected.first() != connected
         && m_messages->contains(QtInfoMsg, QStringLiteral("Could not retrieve device information"))) {
         qInfo("the information block came late");
-        verifyForwardAttempts(warnings.mid(warnings.indexOf(restart) + 1));
+        verifyForwardAttempts(runs.last());
     } else {
-        QCOMPARE(run.connected.first(), connection(true, MirrorSim::model(), kFrame));
+        QCOMPARE(run.connected.first(), connected);
     }
     const QString removalEnded = QStringLiteral("adb %1 did not end within %2 ms and is ended")
                                      .arg((QStringList{QStringLiteral("-s"), m_sim->serial()} + removal).join(' '))
