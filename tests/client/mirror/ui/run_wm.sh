@@ -16,7 +16,10 @@ exec sh "$here/../../charts/run_xvfb.sh" "$size" sh -c '
     XDG_CONFIG_HOME=$work_dir XDG_CACHE_HOME=$work_dir openbox --sm-disable >"$work_dir/openbox.log" 2>&1 &
     wm_pid=$!
     tries=0
-    until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
+    # openbox names itself on the root window before its start-up is done;
+    # the work area, which placement and the available geometry of the
+    # screen follow, comes at the end of it.
+    until xprop -root _NET_WORKAREA 2>/dev/null | grep -q "^_NET_WORKAREA(CARDINAL)"; do
         if ! kill -0 $wm_pid 2>/dev/null || [ $tries -ge 300 ]; then
             echo "run_wm.sh: openbox did not start:" >&2
             cat "$work_dir/openbox.log" >&2
