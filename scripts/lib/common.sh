@@ -50,7 +50,8 @@ quor_configure() {
   local stamp=$dir/.quor-configured-with
   [ -f "$dir/build.ninja" ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "${args[*]}" ] && return 0
   rm -f "$stamp"
-  CCACHE_BASEDIR=$QUOR_ROOT cmake "${args[@]}"
+  # Recorded only once cmake succeeded: a failed configure is tried again.
+  CCACHE_BASEDIR=$QUOR_ROOT cmake "${args[@]}" || return
   printf '%s\n' "${args[*]}" > "$stamp"
 }
 
@@ -64,6 +65,6 @@ quor_compile() {
 
 # quor_build NAME [cmake options...]: configures and builds build/NAME.
 quor_build() {
-  quor_configure "$@"
+  quor_configure "$@" || return
   quor_compile "$1"
 }
