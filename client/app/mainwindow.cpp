@@ -261,10 +261,10 @@ bool MainWindow::isClick() const
     return qobject_cast<QPushButton *>(sender()) != nullptr;
 }
 
-void MainWindow::showSessionState(SamplingSession::State state)
+void MainWindow::showSessionState()
 {
     ui->buttonStart->setText(m_session.isActive() ? kStopText : kStartText);
-    ui->buttonSuspend->setText(state == SamplingSession::Paused ? kResumeText : kPauseText);
+    ui->buttonSuspend->setText(m_session.isPaused() ? kResumeText : kPauseText);
 }
 
 // Only a session that begins or ends changes these: a device being prepared

@@ -84,7 +84,7 @@ private:
     void onDeviceProfileRead();
     void onDeviceReady(const DeviceProfile &device);
     void onDeviceNotReady(const DeviceProfile &device, DeviceRoad::Failure why);
-    void showSessionState(SamplingSession::State state);
+    void showSessionState();
     void enableChoices(bool sessionActive);
     // The CPU curves and the temperature plot of that phone.
     void showDeviceCharts(const DeviceProfile &phone);

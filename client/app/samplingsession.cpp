@@ -8,6 +8,7 @@
 #include <QSize>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -39,9 +40,31 @@ SamplingSession::SamplingSession(Transmission &link, QObject *parent)
     connect(&m_link, &Transmission::connectionLost, this, &SamplingSession::onLinkLost, Qt::QueuedConnection);
 }
 
+SamplingSession::BeginHold::BeginHold(SamplingSession &session)
+    : m_session(session)
+{
+    ++m_session.m_beginHolds;
+}
+
+SamplingSession::BeginHold::~BeginHold()
+{
+    if (--m_session.m_beginHolds == 0)
+        m_session.takeHeld();
+}
+
+SamplingSession::State SamplingSession::keptState() const
+{
+    return isStarting() ? m_keptState : m_state;
+}
+
 bool SamplingSession::isActive() const
 {
-    return m_state == Running || m_state == Paused;
+    return isStarting() || hasBegun();
+}
+
+bool SamplingSession::isPaused() const
+{
+    return m_state == Paused || m_state == StartingPaused;
 }
 
 void SamplingSession::setItems(const UTIL_PARA_TOTAL &items)
@@ -68,24 +91,24 @@ bool SamplingSession::connectToService()
     return connected();
 }
 
-// A connection that adb accepts may still have no service behind it: only
-// the service's first sample shows that the start reached it.
 bool SamplingSession::start(const DeviceProfile &phone)
 {
     if (isActive() || !send(UTIL_PARA_TOTAL::ORDER_SAMPLE))
         return false;
     m_startingPhone = phone;
-    m_stateBeforeStart = m_state;
-    setState(Running);
-    appLog.write(QStringLiteral("start"), QStringLiteral("successful"));
+    m_keptState = m_state;
+    m_lateSamplesDropped = false;
+    setState(Starting);
     return true;
 }
 
+// Only the service's first sample shows that the start reached it.
 void SamplingSession::begin()
 {
-    m_phone = std::move(*m_startingPhone);
-    m_startingPhone.reset();
+    m_phone = std::move(m_startingPhone);
     clear();
+    setState(m_state == StartingPaused ? Paused : Running);
+    appLog.write(QStringLiteral("start"), QStringLiteral("successful"));
     emit began();
 }
 
@@ -96,17 +119,19 @@ const DeviceProfile *SamplingSession::phone() const
 
 void SamplingSession::pause()
 {
-    turn(Running, UTIL_PARA_TOTAL::ORDER_PAUSE, Paused, QStringLiteral("suspend"), QStringLiteral("ORDER_PAUSE"));
+    const State to = m_state == Running ? Paused : m_state == Starting ? StartingPaused : m_state;
+    turn(to, UTIL_PARA_TOTAL::ORDER_PAUSE, QStringLiteral("suspend"), QStringLiteral("ORDER_PAUSE"));
 }
 
 void SamplingSession::resume()
 {
-    turn(Paused, UTIL_PARA_TOTAL::ORDER_SAMPLE, Running, QStringLiteral("restore"), QStringLiteral("ORDER_SAMPLE"));
+    const State to = m_state == Paused ? Running : m_state == StartingPaused ? Starting : m_state;
+    turn(to, UTIL_PARA_TOTAL::ORDER_SAMPLE, QStringLiteral("restore"), QStringLiteral("ORDER_SAMPLE"));
 }
 
 bool SamplingSession::stop()
 {
-    const bool begun = !m_startingPhone;
+    const bool begun = hasBegun();
     if (!endActive())
         return false;
     send(UTIL_PARA_TOTAL::ORDER_STOP);
@@ -128,7 +153,7 @@ void SamplingSession::close()
 
 bool SamplingSession::addLabel()
 {
-    if (m_state != Running || m_startingPhone)
+    if (m_state != Running)
         return false;
     SessionLabel &open = m_labels.last();
     open.end = m_sampleCount;
@@ -141,8 +166,21 @@ bool SamplingSession::addLabel()
 
 void SamplingSession::addSample(const UTIL_DATA_TOTAL &sample)
 {
-    if (m_startingPhone)
+    if (isStarting()) {
+        if (m_beginHolds > 0) {
+            m_heldSamples.append(sample);
+            return;
+        }
         begin();
+    } else if (m_lateSamplesDropped) {
+        appLog.write(QStringLiteral("sample"), QStringLiteral("dropped: the start it answers has ended"));
+        return;
+    }
+    take(sample);
+}
+
+void SamplingSession::take(const UTIL_DATA_TOTAL &sample)
+{
     ++m_sampleCount;
     SessionLabel &open = m_labels.last();
     m_records.append(
@@ -202,16 +240,14 @@ bool SamplingSession::endActive()
     if (!isActive())
         return false;
     m_stoppedSinceConnect = true;
-    const State to = m_startingPhone ? m_stateBeforeStart : Stopped;
-    m_startingPhone.reset();
-    setState(to);
+    m_lateSamplesDropped = isStarting();
+    setState(isStarting() ? m_keptState : Stopped);
     return true;
 }
 
-void SamplingSession::turn(State from, UTIL_PARA_TOTAL::OrderCode order, State to, const QString &action,
-                           const QString &message)
+void SamplingSession::turn(State to, UTIL_PARA_TOTAL::OrderCode order, const QString &action, const QString &message)
 {
-    if (m_state != from)
+    if (to == m_state)
         return;
     send(order);
     setState(to);
@@ -235,11 +271,26 @@ void SamplingSession::openLabel(int start)
 // session; commands could no longer reach the phone.
 void SamplingSession::onLinkLost()
 {
-    const bool begun = !m_startingPhone;
+    // The service answered, but the session waits to begin: the loss
+    // follows the answer.
+    if (!m_heldSamples.isEmpty()) {
+        m_lostWhileHeld = true;
+        return;
+    }
+    const bool begun = hasBegun();
     if (!endActive())
         return;
     if (begun)
         emit connectionLost(m_sampleCount);
     else
         emit startUnanswered();
+}
+
+void SamplingSession::takeHeld()
+{
+    const QVector<UTIL_DATA_TOTAL> held = std::exchange(m_heldSamples, {});
+    for (const UTIL_DATA_TOTAL &sample : held)
+        addSample(sample);
+    if (std::exchange(m_lostWhileHeld, false))
+        onLinkLost();
 }

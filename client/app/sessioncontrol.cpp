@@ -131,10 +131,10 @@ void SessionControl::pressSuspend(bool byTester)
             return;
         }
     }
-    if (m_session.state() == SamplingSession::Running)
-        m_session.pause();
-    else
+    if (m_session.isPaused())
         m_session.resume();
+    else
+        m_session.pause();
 }
 
 // ---- the tool box and its runs ---------------------------------------------------
@@ -236,7 +236,7 @@ void SessionControl::runStep(const UTIL_PARA_OPERATE &step)
 void SessionControl::runDesktopStep(int command)
 {
     const bool idle = !m_session.isActive();
-    const bool paused = m_session.state() == SamplingSession::Paused;
+    const bool paused = m_session.isPaused();
     switch (command) {
     case 1:
         if (idle)

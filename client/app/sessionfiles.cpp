@@ -39,11 +39,13 @@ SessionFiles::SessionFiles(SamplingSession &session, DisplayView &view, QWidget 
 
 void SessionFiles::save(bool automatic)
 {
-    if (m_session.state() == SamplingSession::Restored) {
+    // A start the service has not answered yet changes nothing of what is saved.
+    const SamplingSession::State state = m_session.keptState();
+    if (state == SamplingSession::Restored) {
         Prompt::information(m_window, kTitle, QString::fromUtf8("当前为恢复文件曲线，无法保存!"));
         return;
     }
-    if (m_session.state() == SamplingSession::Running) {
+    if (state == SamplingSession::Running) {
         Prompt::information(m_window, kTitle, QString::fromUtf8("请先停止或暂停测试！"));
         return;
     }
@@ -52,6 +54,9 @@ void SessionFiles::save(bool automatic)
 
 bool SessionFiles::write(bool automatic)
 {
+    // The dialog lets events through: a start answered meanwhile would
+    // replace what is being saved.
+    const SamplingSession::BeginHold hold(m_session);
     if (m_session.sampleCount() == 0) {
         Prompt::information(m_window, kTitle, QString::fromUtf8("当前无数据，无法保存！"));
         return false;
@@ -90,9 +95,11 @@ void SessionFiles::offerSave(bool automatic)
 // The quit is not certain until the file is written: a running session is
 // neither paused nor stopped for its save, so a tester who stays finds it as
 // it was. The file holds every sample taken in up to the save, also those
-// that came while the questions and the dialog were open.
+// that came while the questions and the dialog were open; a session kept
+// while a start waits for its answer is saved as it was asked about.
 bool SessionFiles::saveBeforeQuit()
 {
+    const SamplingSession::BeginHold hold(m_session);
     if (!m_session.hasUnsavedSamples() || !Prompt::confirm(nullptr, kSaveQuestion))
         return true;
     return write(false);

@@ -33,9 +33,10 @@ public:
     SessionFiles(SamplingSession &session, DisplayView &view, QWidget *window);
 
     // Writes the samples of a session that is not running (a paused one is
-    // saved as it stands), with the record of the phone it was started
-    // with, under a name the tester chooses or, when automatic (during an
-    // auto test), under a name of its own.
+    // saved as it stands; while a start waits for its answer, what was
+    // kept), with the record of the phone it was started with, under a name
+    // the tester chooses or, when automatic (during an auto test), under a
+    // name of its own.
     void save(bool automatic);
     // A session stopped with samples: saved at once when automatic, else
     // when the tester agrees.

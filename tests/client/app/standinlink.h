@@ -45,21 +45,30 @@ public:
     QStringList texts;
 };
 
-// Brings the session to the state as a tester would, with the sample taken
-// in (a session begins with the service's first one); the orders sent on the
-// way are forgotten.
+// Brings the session to the state as a tester would; the orders sent on the
+// way are forgotten. A session that has begun took in its first sample, and
+// a paused or stopped one also the sample that was in flight at its pause
+// or stop, which is the session's as well; a restored one holds one row.
 inline void reachState(SamplingSession &session, StandInLink &link, SamplingSession::State state,
                        const UTIL_DATA_TOTAL &sample)
 {
-    if (state == SamplingSession::Restored)
+    using S = SamplingSession;
+    if (state == S::Restored) {
         session.beginRestore();
-    else if (state != SamplingSession::Idle)
+        session.takeRestoredRows(0, 1, {});
+    } else if (state != S::Idle) {
         QVERIFY(session.start(DeviceProfile()));
-    session.addSample(sample);
-    if (state == SamplingSession::Paused)
+        if (state != S::Starting && state != S::StartingPaused)
+            session.addSample(sample);
+    }
+    if (state == S::Paused || state == S::StartingPaused)
         session.pause();
-    if (state == SamplingSession::Stopped)
+    if (state == S::Stopped)
         QVERIFY(session.stop());
+    if (state == S::Paused || state == S::Stopped) {
+        session.addSample(sample);
+        QCOMPARE(session.sampleCount(), 2);
+    }
     QCOMPARE(session.state(), state);
     link.orders.clear();
 }

@@ -15,13 +15,19 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <QTcpSocket>
+
 #include <algorithm>
+
+#include <poll.h>
+#include <sys/ioctl.h>
 
 namespace {
 
@@ -32,6 +38,8 @@ const QString kClearQuestion = QString::fromUtf8("当前存在数据，读取文
 const QString kOldFile = QString::fromUtf8("该xlsx文件版本过低，默认CPU结构为4，3，1");
 const QString kNoService = QString::fromUtf8("无法连接手机上的采样服务，请重新选择设备后再开始！");
 const QString kNothingToSave = QString::fromUtf8("当前无数据，无法保存！");
+const QString kRestoredRefusal = QString::fromUtf8("当前为恢复文件曲线，无法保存!");
+const QString kStartAnswered = QStringLiteral("Action:start Msg:successful");
 // The launch ends well but starts no service, as when its loader fails.
 const QByteArray kLaunchStartsNothing(
     R"({"rules": [{"args": ["shell", "QUOR_TOKEN*"], "exit": 0, "stdout": "CANNOT LINK EXECUTABLE\n", "times": 1}]})");
@@ -60,6 +68,21 @@ QList<QStringList> headRows(const QString &fileName)
         rows << cells;
     }
     return rows;
+}
+
+// Holds the GUI thread, as a busy one would be, until the socket has bytes
+// that the window has not read; false when none came within 20 s.
+bool holdUntilUnread(const QTcpSocket &socket)
+{
+    QElapsedTimer waited;
+    waited.start();
+    pollfd readable{int(socket.socketDescriptor()), POLLIN, 0};
+    while (!waited.hasExpired(20000)) {
+        int unread = 0;
+        if (::poll(&readable, 1, 100) == 1 && ::ioctl(readable.fd, FIONREAD, &unread) == 0 && unread > 0)
+            return true;
+    }
+    return false;
 }
 
 UTIL_PARA_OPERATE tapAt(const QString &time)
@@ -97,6 +120,11 @@ private slots:
     void keptSessionKeepsItsTemperatureCurves();
     void startTheServiceNeverAnswers_data();
     void startTheServiceNeverAnswers();
+    void lateAnswerToAStoppedStartIsDropped_data();
+    void lateAnswerToAStoppedStartIsDropped();
+    void quitDuringAStartSavesWhatWasKept_data();
+    void quitDuringAStartSavesWhatWasKept();
+    void restoredWorkbookIsNotSavedThroughAStart();
     void abandonedQuitChangesNothing_data();
     void abandonedQuitChangesNothing();
     void quitSavesEverySampleUpToTheSave();
@@ -112,9 +140,16 @@ private:
     // Stops the session once it holds three samples, declining the save:
     // the session is kept. Returns its sample count.
     int stopAndKeep();
+    // The Mi10's session, started and then kept; returns its sample count.
+    int keepMi10Session();
     int sampleCount() const { return MainWindowProbe::sampleCount(m_window.get()); }
     // The taps the phone's input tool was asked for.
     int taps() const;
+    // The kept session of the Mi10, its rows and its eight CPU curves, as
+    // the window holds it, and as the saved workbook's rows and device block.
+    void verifyKeptMi10Held(int kept);
+    void verifyKeptMi10Saved(const QString &fileName, int kept);
+    Transmission &link() const { return MainWindowProbe::link(m_window.get()); }
 
     SimPhone *m_mi10 = nullptr;
 };
@@ -159,12 +194,35 @@ int TestMainWindowKeptSession::stopAndKeep()
     return sampleCount();
 }
 
+int TestMainWindowKeptSession::keepMi10Session()
+{
+    startMi10Session();
+    return QTest::currentTestFailed() ? 0 : stopAndKeep();
+}
+
 int TestMainWindowKeptSession::taps() const
 {
     QFile log(m_mi10->root() + QStringLiteral("/.sim/calls/input.log"));
     if (!log.open(QIODevice::ReadOnly))
         return 0;
     return log.readAll().count("tap");
+}
+
+void TestMainWindowKeptSession::verifyKeptMi10Held(int kept)
+{
+    QCOMPARE(sampleCount(), kept);
+    QCOMPARE(MainWindowProbe::records(m_window.get()).size(), kept);
+    auto *view = m_window->findChild<DisplayView *>();
+    QCOMPARE(view->m_cpuClockPlot->curveCount(), 8);
+    QCOMPARE(view->m_cpuClockPlot->m_curves.at(7)->sampleCount(), kept);
+}
+
+void TestMainWindowKeptSession::verifyKeptMi10Saved(const QString &fileName, int kept)
+{
+    const QList<QStringList> head = headRows(fileName);
+    QCOMPARE(head.size(), 5);
+    QCOMPARE(head.at(0), QStringList({"Mi10", "PolicyNum:3", "4", "3", "1"}));
+    QCOMPARE(savedRows(fileName), kept);
 }
 
 // A stopped session stays drawn when another phone is chosen, or when its
@@ -301,10 +359,7 @@ void TestMainWindowKeptSession::startTheServiceNeverAnswers()
 {
     QFETCH(QString, cause);
     QFETCH(QString, chosenAfter);
-    startMi10Session();
-    if (QTest::currentTestFailed())
-        return;
-    const int kept = stopAndKeep();
+    const int kept = keepMi10Session();
     if (QTest::currentTestFailed())
         return;
 
@@ -316,6 +371,7 @@ void TestMainWindowKeptSession::startTheServiceNeverAnswers()
         endServices({"A9", "B1"});
     QVERIFY(MainWindowProbe::serviceRunning(m_window.get()));
     m_prompts->clear();
+    const int logMark = actionLog().size();
 
     click("buttonStart");
     QTRY_VERIFY_WITH_TIMEOUT(m_prompts->texts().contains(kNoService), 10000);
@@ -324,21 +380,144 @@ void TestMainWindowKeptSession::startTheServiceNeverAnswers()
     QCOMPARE(button("buttonSuspend")->text(), kPause);
     QVERIFY(chooser()->isEnabled());
     QVERIFY(button("buttonOpenFile")->isEnabled());
-    QCOMPARE(sampleCount(), kept);
-    QCOMPARE(MainWindowProbe::records(m_window.get()).size(), kept);
-    auto *view = m_window->findChild<DisplayView *>();
-    QCOMPARE(view->m_cpuClockPlot->curveCount(), 8);
-    QCOMPARE(view->m_cpuClockPlot->m_curves.at(7)->sampleCount(), kept);
-    QVERIFY(actionLog().contains(QStringLiteral("Action:start Msg:failed")));
+    verifyKeptMi10Held(kept);
+    // The start never succeeded: only its failure is logged.
+    const QString logged = actionLog().mid(logMark);
+    QVERIFY(logged.contains(QStringLiteral("Action:start Msg:failed")));
+    QVERIFY2(!logged.contains(kStartAnswered), qPrintable(logged));
 
     const QString saved = m_work.filePath(QStringLiteral("data/kept.xlsx"));
     m_prompts->planFile(kSaveCaption, saved);
     click("buttonSave");
     QVERIFY(!m_prompts->texts().contains(kNothingToSave));
-    const QList<QStringList> head = headRows(saved);
-    QCOMPARE(head.size(), 5);
-    QCOMPARE(head.at(0), QStringList({"Mi10", "PolicyNum:3", "4", "3", "1"}));
-    QCOMPARE(savedRows(saved), kept);
+    verifyKeptMi10Saved(saved, kept);
+}
+
+// The service answers a start only after the tester stopped it, while the
+// window was too busy to read: the answer belongs to no session. The kept
+// session stays exactly as it was, nothing is asked, and it is saved as
+// it was kept, whichever phone the start was made on.
+void TestMainWindowKeptSession::lateAnswerToAStoppedStartIsDropped_data()
+{
+    QTest::addColumn<QString>("chosenAfter");
+    QTest::newRow("same phone") << QString();
+    QTest::newRow("other phone chosen") << "Pixel";
+}
+
+void TestMainWindowKeptSession::lateAnswerToAStoppedStartIsDropped()
+{
+    QFETCH(QString, chosenAfter);
+    const int kept = keepMi10Session();
+    if (QTest::currentTestFailed())
+        return;
+    if (!chosenAfter.isEmpty()) {
+        endServices({"A9"});
+        choose(chosenAfter + QStringLiteral("(USB)"));
+    }
+    QSignalSpy arrived(&link(), &Transmission::recvDataSingal);
+    m_prompts->clear();
+    const int logMark = actionLog().size();
+
+    click("buttonStart");
+    QCOMPARE(button("buttonStart")->text(), kStop);
+    QVERIFY(holdUntilUnread(*link().findChild<QTcpSocket *>()));
+    click("buttonStart");
+    QCOMPARE(button("buttonStart")->text(), kStart);
+    QTRY_VERIFY_WITH_TIMEOUT(arrived.size() >= 1, kSampleWait);
+
+    QCOMPARE(m_prompts->texts(), QStringList());
+    verifyKeptMi10Held(kept);
+    const QString logged = actionLog().mid(logMark);
+    QVERIFY2(!logged.contains(kStartAnswered), qPrintable(logged));
+    QVERIFY2(logged.contains(QStringLiteral("Action:sample Msg:dropped")), qPrintable(logged));
+
+    const QString saved = m_work.filePath(QStringLiteral("data/kept.xlsx"));
+    m_prompts->planFile(kSaveCaption, saved);
+    click("buttonSave");
+    verifyKeptMi10Saved(saved, kept);
+}
+
+// A quit while the service has not answered a start yet saves the kept
+// session it asked about, whole, even when the answer comes while the save
+// dialog is open; a quit the tester abandons leaves the start to begin the
+// session as it would have.
+void TestMainWindowKeptSession::quitDuringAStartSavesWhatWasKept_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("saved") << QStringLiteral("data/quit.xlsx");
+    QTest::newRow("dialog cancelled") << QString();
+}
+
+void TestMainWindowKeptSession::quitDuringAStartSavesWhatWasKept()
+{
+    QFETCH(QString, fileName);
+    const int kept = keepMi10Session();
+    if (QTest::currentTestFailed())
+        return;
+    QSignalSpy arrived(&link(), &Transmission::recvDataSingal);
+    QSignalSpy began(&MainWindowProbe::session(m_window.get()), &SamplingSession::began);
+    click("buttonStart");
+    QCOMPARE(button("buttonStart")->text(), kStop);
+    QCOMPARE(arrived.size(), 0);
+    m_prompts->clear();
+    m_prompts->plan(kQuitQuestion, QMessageBox::Yes);
+    m_prompts->plan(kSaveQuestion, QMessageBox::Ok);
+    if (!fileName.isEmpty())
+        m_prompts->planFile(kSaveCaption, m_work.filePath(fileName));
+    m_prompts->holdOpen(kSaveCaption, [&] { return arrived.size() >= 2; });
+
+    QCOMPARE(m_window->close(), !fileName.isEmpty());
+    QCOMPARE(m_prompts->texts(), QStringList({kQuitQuestion, kSaveQuestion, QString()}));
+    QVERIFY(arrived.size() >= 2);
+    if (!fileName.isEmpty()) {
+        verifyKeptMi10Saved(m_work.filePath(fileName), kept);
+        return;
+    }
+    QVERIFY(m_window->isVisible());
+    QCOMPARE(began.size(), 1);
+    QCOMPARE(sampleCount(), arrived.size());
+    QCOMPARE(MainWindowProbe::records(m_window.get()).size(), arrived.size());
+    QCOMPARE(button("buttonStart")->text(), kStop);
+    QVERIFY(!actionLog().contains(QStringLiteral("Action:close")));
+}
+
+// While the charts hold a restored workbook, a start the service has not
+// answered, paused or not, does not make it savable; once the service
+// answers, the session begins as ever.
+void TestMainWindowKeptSession::restoredWorkbookIsNotSavedThroughAStart()
+{
+    keepMi10Session();
+    if (QTest::currentTestFailed())
+        return;
+    const QString saved = m_work.filePath(QStringLiteral("data/kept.xlsx"));
+    m_prompts->planFile(kSaveCaption, saved);
+    click("buttonSave");
+    m_prompts->plan(kClearQuestion, QMessageBox::Yes);
+    m_prompts->planFile(kOpenCaption, saved);
+    click("buttonOpenFile");
+    QTRY_VERIFY(!MainWindowProbe::isRestoring(m_window.get()));
+    QVERIFY(MainWindowProbe::isRestored(m_window.get()));
+    endServices({"A9"});
+    choose(QStringLiteral("Pixel(USB)"));
+    m_prompts->clear();
+
+    const QString again = m_work.filePath(QStringLiteral("data/again.xlsx"));
+    m_prompts->planFile(kSaveCaption, again);
+    click("buttonSave");
+    click("buttonStart");
+    QCOMPARE(button("buttonStart")->text(), kStop);
+    click("buttonSave");
+    click("buttonSuspend");
+    QCOMPARE(button("buttonSuspend")->text(), kResume);
+    click("buttonSave");
+    QCOMPARE(m_prompts->texts(), QStringList({kRestoredRefusal, kRestoredRefusal, kRestoredRefusal}));
+    QVERIFY(!QFileInfo::exists(again));
+
+    QSignalSpy began(&MainWindowProbe::session(m_window.get()), &SamplingSession::began);
+    click("buttonSuspend");
+    QTRY_COMPARE_WITH_TIMEOUT(began.size(), 1, kSampleWait);
+    QVERIFY(!MainWindowProbe::isRestored(m_window.get()));
+    QCOMPARE(m_window->findChild<DisplayView *>()->m_cpuClockPlot->curveCount(), 4);
 }
 
 // The tester says yes to quitting and to saving, then cancels the file

@@ -48,6 +48,8 @@ private slots:
     void stateTable();
     void startWaitsForTheServiceToAnswer_data();
     void startWaitsForTheServiceToAnswer();
+    void heldBeginWaitsForTheSave_data();
+    void heldBeginWaitsForTheSave();
     void samplesCarryTheOpenLabel();
     void openLabelFollowsPastTheFirstMinute();
     void failedStartKeepsTheSession();
@@ -66,6 +68,9 @@ private:
     void reach(State state);
     // Every signal of the session, in order, as text.
     void record();
+    // What the tester or the link does: "sample" (the next one comes),
+    // "lose" (the link), "pause" or "stop".
+    void act(const QString &step);
 
     std::unique_ptr<StandInLink> m_link;
     std::unique_ptr<SamplingSession> m_session;
@@ -106,6 +111,18 @@ void TestSamplingSession::record()
     connect(session, &SamplingSession::startUnanswered, this, [this] { m_signals << QStringLiteral("unanswered"); });
 }
 
+void TestSamplingSession::act(const QString &step)
+{
+    if (step == QLatin1String("sample"))
+        m_session->addSample(sampleAt(QStringLiteral("t3")));
+    else if (step == QLatin1String("lose"))
+        m_link->lose();
+    else if (step == QLatin1String("pause"))
+        m_session->pause();
+    else if (step == QLatin1String("stop"))
+        m_session->stop();
+}
+
 void TestSamplingSession::stateTable_data()
 {
     QTest::addColumn<State>("from");
@@ -117,22 +134,40 @@ void TestSamplingSession::stateTable_data()
     using S = SamplingSession;
     const QStringList none;
     // What a session kept goes only once the service answers the start.
-    const QStringList started{"state Running", "active"};
+    const QStringList started{"state Starting", "active"};
     const QStringList stopped{"state Stopped", "inactive"};
-    const QStringList lost{"state Stopped", "inactive", "lost 1"};
+    const QStringList lost{"state Stopped", "inactive", "lost 2"};
     const auto row = [](State from, const char *action, State to, QVector<int> orders, QStringList emitted) {
         QTest::addRow("%s %s", qPrintable(nameOf(from)), action)
             << from << QString::fromLatin1(action) << to << orders << emitted;
     };
     // Orders: 0 close, 1 sample, 2 pause, 3 stop.
-    row(S::Idle, "start", S::Running, {1}, started);
+    row(S::Idle, "start", S::Starting, {1}, started);
     row(S::Idle, "pause", S::Idle, {}, none);
     row(S::Idle, "resume", S::Idle, {}, none);
     row(S::Idle, "stop", S::Idle, {}, none);
     row(S::Idle, "label", S::Idle, {}, none);
     row(S::Idle, "restore", S::Restored, {}, {"state Restored"});
+    row(S::Idle, "sample", S::Idle, {}, none);
     row(S::Idle, "lose", S::Idle, {}, none);
     row(S::Idle, "close", S::Idle, {0}, none);
+
+    // The start was sent from Idle; the service has not answered it.
+    for (const State starting : {S::Starting, S::StartingPaused}) {
+        const bool paused = starting == S::StartingPaused;
+        row(starting, "start", starting, {}, none);
+        row(starting, "pause", S::StartingPaused, paused ? QVector<int>{} : QVector<int>{2},
+            paused ? none : QStringList{"state StartingPaused"});
+        row(starting, "resume", S::Starting, paused ? QVector<int>{1} : QVector<int>{},
+            paused ? QStringList{"state Starting"} : none);
+        row(starting, "stop", S::Idle, {3}, {"state Idle", "inactive"});
+        row(starting, "label", starting, {}, none);
+        row(starting, "restore", starting, {}, none);
+        row(starting, "sample", paused ? S::Paused : S::Running, {},
+            {"cleared", paused ? "state Paused" : "state Running", "began"});
+        row(starting, "lose", S::Idle, {}, {"state Idle", "inactive", "unanswered"});
+        row(starting, "close", S::Idle, {0}, {"state Idle", "inactive"});
+    }
 
     row(S::Running, "start", S::Running, {}, none);
     row(S::Running, "pause", S::Paused, {2}, {"state Paused"});
@@ -140,7 +175,8 @@ void TestSamplingSession::stateTable_data()
     row(S::Running, "stop", S::Stopped, {3}, stopped);
     row(S::Running, "label", S::Running, {}, {"opened label2"});
     row(S::Running, "restore", S::Running, {}, none);
-    row(S::Running, "lose", S::Stopped, {}, lost);
+    row(S::Running, "sample", S::Running, {}, none);
+    row(S::Running, "lose", S::Stopped, {}, {"state Stopped", "inactive", "lost 1"});
     row(S::Running, "close", S::Stopped, {0}, stopped);
 
     row(S::Paused, "start", S::Paused, {}, none);
@@ -149,21 +185,25 @@ void TestSamplingSession::stateTable_data()
     row(S::Paused, "stop", S::Stopped, {3}, stopped);
     row(S::Paused, "label", S::Paused, {}, none);
     row(S::Paused, "restore", S::Paused, {}, none);
+    row(S::Paused, "sample", S::Paused, {}, none);
     row(S::Paused, "lose", S::Stopped, {}, lost);
     row(S::Paused, "close", S::Stopped, {0}, stopped);
 
     for (const State kept : {S::Stopped, S::Restored}) {
-        row(kept, "start", S::Running, {1}, started);
+        row(kept, "start", S::Starting, {1}, started);
         row(kept, "pause", kept, {}, none);
         row(kept, "resume", kept, {}, none);
         row(kept, "stop", kept, {}, none);
         row(kept, "label", kept, {}, none);
         row(kept, "restore", S::Restored, {}, kept == S::Stopped ? QStringList{"state Restored"} : none);
+        row(kept, "sample", kept, {}, none);
         row(kept, "lose", kept, {}, none);
         row(kept, "close", kept, {0}, none);
     }
 }
 
+// Every action keeps the samples, but a sample: the session's first clears
+// what was kept, any other is taken in.
 void TestSamplingSession::stateTable()
 {
     QFETCH(State, from);
@@ -175,19 +215,22 @@ void TestSamplingSession::stateTable()
     reach(from);
     if (QTest::currentTestFailed())
         return;
+    const int kept = m_session->sampleCount();
     record();
     if (action == QLatin1String("start"))
-        QCOMPARE(m_session->start(DeviceProfile()), from != SamplingSession::Running && from != SamplingSession::Paused);
+        QCOMPARE(m_session->start(DeviceProfile()), !m_session->isActive());
     else if (action == QLatin1String("pause"))
         m_session->pause();
     else if (action == QLatin1String("resume"))
         m_session->resume();
     else if (action == QLatin1String("stop"))
-        m_session->stop();
+        QCOMPARE(m_session->stop(), from == SamplingSession::Running || from == SamplingSession::Paused);
     else if (action == QLatin1String("label"))
         QCOMPARE(m_session->addLabel(), from == SamplingSession::Running);
     else if (action == QLatin1String("restore"))
         m_session->beginRestore();
+    else if (action == QLatin1String("sample"))
+        m_session->addSample(sampleAt(QStringLiteral("t3")));
     else if (action == QLatin1String("lose"))
         m_link->lose();
     else if (action == QLatin1String("close"))
@@ -196,14 +239,19 @@ void TestSamplingSession::stateTable()
     QCOMPARE(nameOf(m_session->state()), nameOf(to));
     QCOMPARE(m_link->orders, orders);
     QCOMPARE(m_signals, emitted);
-    QCOMPARE(m_session->isActive(), to == SamplingSession::Running || to == SamplingSession::Paused);
-    QCOMPARE(m_session->sampleCount(), 1);
+    const bool active = to != SamplingSession::Idle && to != SamplingSession::Stopped && to != SamplingSession::Restored;
+    QCOMPARE(m_session->isActive(), active);
+    QCOMPARE(m_session->isPaused(), to == SamplingSession::Paused || to == SamplingSession::StartingPaused);
+    const bool taken = action == QLatin1String("sample");
+    QCOMPARE(m_session->sampleCount(), emitted.contains(QStringLiteral("began")) ? 1 : kept + (taken ? 1 : 0));
 }
 
 // A connection that adb accepts may have no service behind it. What the
-// session kept (its samples, labels and phone) stays until the service
-// answers the start with a sample; a start whose connection closes first,
-// or that is stopped first, leaves it as it was before the start.
+// session kept (its samples, labels, phone and state) stays until the
+// service answers the start with a sample, and is what the session reads as
+// meanwhile; a start whose connection closes first, or that is stopped
+// first, leaves it as it was before the start, and what the connection
+// still brings after that belongs to no session.
 void TestSamplingSession::startWaitsForTheServiceToAnswer_data()
 {
     QTest::addColumn<State>("from");
@@ -218,11 +266,15 @@ void TestSamplingSession::startWaitsForTheServiceToAnswer_data()
             QTest::addRow("%s, %s", qPrintable(nameOf(from)), then) << from << QString::fromLatin1(then) << to
                                                                     << emitted;
         };
-        row("sample", S::Running, {"cleared", "began"});
+        row("sample", S::Running, {"cleared", "state Running", "began"});
+        row("pause, sample", S::Paused, {"state StartingPaused", "cleared", "state Paused", "began"});
         row("lose", from, {back, "inactive", "unanswered"});
-        row("pause, lose", from, {"state Paused", back, "inactive", "unanswered"});
+        row("pause, lose", from, {"state StartingPaused", back, "inactive", "unanswered"});
         row("stop", from, {back, "inactive"});
-        row("pause, stop", from, {"state Paused", back, "inactive"});
+        row("pause, stop", from, {"state StartingPaused", back, "inactive"});
+        row("stop, sample", from, {back, "inactive"});
+        row("pause, stop, sample", from, {"state StartingPaused", back, "inactive"});
+        row("lose, sample", from, {back, "inactive", "unanswered"});
     }
 }
 
@@ -238,42 +290,98 @@ void TestSamplingSession::startWaitsForTheServiceToAnswer()
         return;
     const DeviceProfile *keptPhone = m_session->phone();
     const QString keptModel = keptPhone ? keptPhone->model : QStringLiteral("none");
+    const int keptCount = m_session->sampleCount();
     const QVector<SampleRecord> keptRecords = m_session->records();
     const bool keptUnsaved = m_session->hasUnsavedSamples();
     DeviceProfile chosen;
     chosen.model = QStringLiteral("Pixel");
     QVERIFY(m_session->start(chosen));
     record();
+    // Until the answer, the session reads as what it kept.
+    QCOMPARE(nameOf(m_session->keptState()), nameOf(from));
+    QCOMPARE(m_session->phone(), keptPhone);
     // No label is opened before the session has a sample.
     QVERIFY(!m_session->addLabel());
-    for (const QString &step : then.split(QStringLiteral(", "))) {
-        if (step == QLatin1String("sample"))
-            m_session->addSample(sampleAt(QStringLiteral("t2")));
-        else if (step == QLatin1String("lose"))
-            m_link->lose();
-        else if (step == QLatin1String("pause"))
-            m_session->pause();
-        else if (step == QLatin1String("stop"))
-            QVERIFY(!m_session->stop());
-    }
+    for (const QString &step : then.split(QStringLiteral(", ")))
+        act(step);
 
     QCOMPARE(nameOf(m_session->state()), nameOf(to));
     QCOMPARE(m_signals, emitted);
-    if (then == QLatin1String("sample")) {
+    if (emitted.contains(QStringLiteral("began"))) {
         QCOMPARE(m_session->phone()->model, QStringLiteral("Pixel"));
         QCOMPARE(m_session->records().size(), 1);
-        QCOMPARE(m_session->records().first().time, QStringLiteral("t2"));
+        QCOMPARE(m_session->records().first().time, QStringLiteral("t3"));
         QCOMPARE(m_session->labels().size(), 1);
         return;
     }
     QCOMPARE(m_session->phone(), keptPhone);
     QCOMPARE(keptPhone ? keptPhone->model : QStringLiteral("none"), keptModel);
-    QCOMPARE(m_session->sampleCount(), 1);
+    QCOMPARE(m_session->sampleCount(), keptCount);
     QCOMPARE(m_session->records().size(), keptRecords.size());
     QCOMPARE(m_session->hasUnsavedSamples(), keptUnsaved);
-    // The next start connects anew.
+    // The next start connects anew, and its answer is taken in again.
     QVERIFY(m_session->connectToService());
     QCOMPARE(m_link->connects, 1);
+    QVERIFY(m_session->start(chosen));
+    m_session->addSample(sampleAt(QStringLiteral("t4")));
+    QCOMPARE(m_session->state(), SamplingSession::Running);
+    QCOMPARE(m_session->records().size(), 1);
+}
+
+// A save of what was kept holds the begin: the answer that comes while its
+// dialog is open, and what comes after it, wait until the save is done.
+void TestSamplingSession::heldBeginWaitsForTheSave_data()
+{
+    QTest::addColumn<QString>("during");
+    QTest::addColumn<QStringList>("whileHeld");
+    QTest::addColumn<State>("to");
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<QStringList>("afterwards");
+
+    using S = SamplingSession;
+    const QStringList began{"cleared", "state Running", "began"};
+    QTest::newRow("answer") << "sample, sample" << QStringList() << S::Running << 2 << began;
+    QTest::newRow("answer, then the link lost")
+        << "sample, lose" << QStringList() << S::Stopped << 1
+        << (began + QStringList{"state Stopped", "inactive", "lost 1"});
+    QTest::newRow("answer to a paused start")
+        << "pause, sample" << QStringList{"state StartingPaused"} << S::Paused << 1
+        << QStringList{"cleared", "state Paused", "began"};
+    QTest::newRow("no answer, the link lost")
+        << "lose" << QStringList{"state Stopped", "inactive", "unanswered"} << S::Stopped << 2 << QStringList();
+    QTest::newRow("answer under two holds") << "hold, sample" << QStringList() << S::Running << 1 << began;
+}
+
+void TestSamplingSession::heldBeginWaitsForTheSave()
+{
+    QFETCH(QString, during);
+    QFETCH(QStringList, whileHeld);
+    QFETCH(State, to);
+    QFETCH(int, samples);
+    QFETCH(QStringList, afterwards);
+
+    reach(SamplingSession::Stopped);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(m_session->start(DeviceProfile()));
+    record();
+    {
+        const SamplingSession::BeginHold hold(*m_session);
+        std::unique_ptr<SamplingSession::BeginHold> second;
+        for (const QString &step : during.split(QStringLiteral(", "))) {
+            if (step == QLatin1String("hold"))
+                second = std::make_unique<SamplingSession::BeginHold>(*m_session);
+            else
+                act(step);
+        }
+        QCOMPARE(m_signals, whileHeld);
+        QCOMPARE(m_session->sampleCount(), 2);
+        second.reset();
+        QCOMPARE(m_signals, whileHeld);
+    }
+    QCOMPARE(m_signals, whileHeld + afterwards);
+    QCOMPARE(nameOf(m_session->state()), nameOf(to));
+    QCOMPARE(m_session->sampleCount(), samples);
 }
 
 void TestSamplingSession::samplesCarryTheOpenLabel()
@@ -509,7 +617,7 @@ void TestSamplingSession::closeMakesNoLostSession()
     QVERIFY(m_session->start(DeviceProfile()));
     record();
     m_link->lose();
-    QCOMPARE(m_session->state(), SamplingSession::Running);
+    QCOMPARE(m_session->state(), SamplingSession::Starting);
     QCOMPARE(m_signals, QStringList());
 }
 

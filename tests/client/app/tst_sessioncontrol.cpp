@@ -180,6 +180,8 @@ void TestSessionControl::desktopSteps_data()
     QTest::addColumn<int>("labels");
 
     const State idle = SamplingSession::Idle;
+    const State starting = SamplingSession::Starting;
+    const State startingPaused = SamplingSession::StartingPaused;
     const State running = SamplingSession::Running;
     const State paused = SamplingSession::Paused;
     const State stopped = SamplingSession::Stopped;
@@ -189,19 +191,26 @@ void TestSessionControl::desktopSteps_data()
     const QVector<int> pause{UTIL_PARA_TOTAL::ORDER_PAUSE};
     const QVector<int> stop{UTIL_PARA_TOTAL::ORDER_STOP};
 
-    QTest::newRow("start, idle") << idle << 1 << true << running << sample << 1;
-    QTest::newRow("start, stopped") << stopped << 1 << true << running << sample << 1;
-    QTest::newRow("start, restored") << restored << 1 << true << running << sample << 1;
+    QTest::newRow("start, idle") << idle << 1 << true << starting << sample << 1;
+    QTest::newRow("start, stopped") << stopped << 1 << true << starting << sample << 1;
+    QTest::newRow("start, restored") << restored << 1 << true << starting << sample << 1;
     QTest::newRow("start, running") << running << 1 << true << running << none << 1;
+    QTest::newRow("start, starting") << starting << 1 << true << starting << none << 1;
     QTest::newRow("start, paused: resumes") << paused << 1 << true << running << sample << 1;
+    QTest::newRow("start, paused before the answer: resumes")
+        << startingPaused << 1 << true << starting << sample << 1;
     QTest::newRow("stop, running") << running << 2 << true << stopped << stop << 1;
     QTest::newRow("stop, paused") << paused << 2 << true << stopped << stop << 1;
+    // Nothing to save: the start was never answered.
+    QTest::newRow("stop, starting") << starting << 2 << true << idle << stop << 1;
     QTest::newRow("stop, idle") << idle << 2 << true << idle << none << 1;
     QTest::newRow("stop, restored") << restored << 2 << true << restored << none << 1;
     QTest::newRow("pause, running: labels first") << running << 3 << true << paused << pause << 2;
+    QTest::newRow("pause, starting: no label yet") << starting << 3 << true << startingPaused << pause << 1;
     QTest::newRow("pause, paused") << paused << 3 << true << paused << none << 1;
     QTest::newRow("pause, idle") << idle << 3 << true << idle << none << 1;
     QTest::newRow("resume, paused") << paused << 4 << true << running << sample << 1;
+    QTest::newRow("resume, paused before the answer") << startingPaused << 4 << true << starting << sample << 1;
     QTest::newRow("resume, running") << running << 4 << true << running << none << 1;
     QTest::newRow("resume, stopped") << stopped << 4 << true << stopped << none << 1;
     QTest::newRow("no command") << running << 0 << true << running << none << 1;
@@ -228,7 +237,7 @@ void TestSessionControl::desktopSteps()
     QCOMPARE(m_link->orders, orders);
     QCOMPARE(m_session->labels().size(), labels);
     QCOMPARE(m_prompts->texts(), QStringList());
-    const bool saved = orders == QVector<int>{UTIL_PARA_TOTAL::ORDER_STOP};
+    const bool saved = orders == QVector<int>{UTIL_PARA_TOTAL::ORDER_STOP} && from != SamplingSession::Starting;
     QCOMPARE(savedWorkbooks(), saved ? 1 : 0);
     QCOMPARE(m_runner->isRunning(), running);
 }

@@ -52,6 +52,8 @@ private slots:
     void offeredSave();
     void quitSavesTheSessionAsItStands_data();
     void quitSavesTheSessionAsItStands();
+    void saveDuringAStartWritesWhatWasKept_data();
+    void saveDuringAStartWritesWhatWasKept();
     void restoredWorkbookIsNotSavedAgain();
     void drop_data();
     void drop();
@@ -122,24 +124,36 @@ bool TestSessionFiles::asked(PromptRequest::Kind kind) const
                        [kind](const PromptRequest &request) { return request.kind == kind; });
 }
 
-// Refused saves say why and ask for no name, also when automatic.
+// Refused saves say why and ask for no name, also when automatic. A start
+// the service has not answered yet, paused or not, changes nothing of it.
 void TestSessionFiles::saveIsRefused_data()
 {
     QTest::addColumn<State>("state");
     QTest::addColumn<int>("samples");
+    QTest::addColumn<QString>("then");
     QTest::addColumn<QString>("text");
-    QTest::newRow("no samples") << State::Stopped << 0 << QString::fromUtf8("当前无数据，无法保存！");
-    QTest::newRow("running") << State::Running << 2 << QString::fromUtf8("请先停止或暂停测试！");
-    QTest::newRow("restored") << State::Restored << 2 << kRestoredRefusal;
+    const QString noData = QString::fromUtf8("当前无数据，无法保存！");
+    QTest::newRow("no samples") << State::Stopped << 0 << QString() << noData;
+    QTest::newRow("no samples, start not answered") << State::Idle << 0 << "start" << noData;
+    QTest::newRow("running") << State::Running << 2 << QString() << QString::fromUtf8("请先停止或暂停测试！");
+    QTest::newRow("restored") << State::Restored << 2 << QString() << kRestoredRefusal;
+    QTest::newRow("restored, start not answered") << State::Restored << 2 << "start" << kRestoredRefusal;
+    QTest::newRow("restored, start paused before its answer")
+        << State::Restored << 2 << "start, pause" << kRestoredRefusal;
 }
 
 void TestSessionFiles::saveIsRefused()
 {
     QFETCH(State, state);
     QFETCH(int, samples);
+    QFETCH(QString, then);
     QFETCH(QString, text);
     MainWindowProbe::setSessionState(*m_session, state);
     feed(samples);
+    if (then.startsWith(QLatin1String("start")))
+        QVERIFY(m_session->start(DeviceProfile()));
+    if (then.endsWith(QLatin1String("pause")))
+        m_session->pause();
     for (const bool automatic : {false, true}) {
         m_prompts->clear();
         m_files->save(automatic);
@@ -219,6 +233,69 @@ void TestSessionFiles::quitSavesTheSessionAsItStands()
     QCOMPARE(workbook.cellAt(7, 1)->text(), QStringLiteral("Num"));
     QCOMPARE(workbook.cellAt(11, 1)->value().toInt(), 4);
     QVERIFY(!workbook.cellAt(12, 1));
+}
+
+// While a start waits for the service's answer, the session kept is what a
+// save writes, whole: an answer that comes while the question or the dialog
+// is open waits until the save is done, and then begins the session as it
+// would have. A quit the tester abandons changes nothing.
+void TestSessionFiles::saveDuringAStartWritesWhatWasKept_data()
+{
+    QTest::addColumn<bool>("quit");
+    QTest::addColumn<bool>("pausedStart");
+    QTest::addColumn<QString>("fileName");
+    for (const bool quit : {false, true}) {
+        for (const bool pausedStart : {false, true}) {
+            const char *how = quit ? "quit" : "save";
+            const char *start = pausedStart ? "paused start" : "start";
+            QTest::addRow("%s, %s, saved", how, start) << quit << pausedStart << QStringLiteral("data/kept.xlsx");
+            QTest::addRow("%s, %s, dialog cancelled", how, start) << quit << pausedStart << QString();
+        }
+    }
+}
+
+void TestSessionFiles::saveDuringAStartWritesWhatWasKept()
+{
+    QFETCH(bool, quit);
+    QFETCH(bool, pausedStart);
+    QFETCH(QString, fileName);
+    DeviceProfile phone;
+    phone.model = QStringLiteral("Mi10");
+    QVERIFY(m_session->start(phone));
+    feed(3);
+    QVERIFY(m_session->stop());
+    phone.model = QStringLiteral("Pixel");
+    QVERIFY(m_session->start(phone));
+    if (pausedStart)
+        m_session->pause();
+    m_prompts->plan(kSaveQuestion, QMessageBox::Ok);
+    if (!fileName.isEmpty())
+        m_prompts->planFile(kSaveCaption, m_work.filePath(fileName));
+    // The service's answer and the sample after it come while the dialog is open.
+    int answered = 0;
+    m_prompts->holdOpen(kSaveCaption, [&] {
+        m_session->addSample(parsedSample(10 + answered));
+        return ++answered == 2;
+    });
+
+    if (quit)
+        QCOMPARE(m_files->saveBeforeQuit(), !fileName.isEmpty());
+    else
+        m_files->save(false);
+    QCOMPARE(answered, 2);
+    if (!fileName.isEmpty()) {
+        const QXlsx::Document workbook(m_work.filePath(fileName));
+        QCOMPARE(workbook.cellAt(3, 1)->text(), QStringLiteral("Mi10"));
+        QCOMPARE(workbook.cellAt(7, 1)->text(), QStringLiteral("Num"));
+        QCOMPARE(workbook.cellAt(10, 1)->value().toInt(), 3);
+        QVERIFY(!workbook.cellAt(11, 1));
+    }
+    // The answer began the session once the save was done.
+    QCOMPARE(m_session->state(), pausedStart ? State::Paused : State::Running);
+    QCOMPARE(m_session->phone()->model, QStringLiteral("Pixel"));
+    QCOMPARE(m_session->records().size(), 2);
+    QCOMPARE(m_session->records().first().time, parsedSample(10).time);
+    QVERIFY(m_session->hasUnsavedSamples());
 }
 
 // From the start of the restore on, the view is not saved again.
