@@ -164,6 +164,7 @@ private slots:
     void informationBlockBytes_data();
     void informationBlockBytes();
     void lateControlConnection();
+    void componentListensBetweenAnAttemptsConnections();
     void chattyComponentCostsABoundedTail();
     void reverseGivesUpAfterTheFinalDeadline();
     void neverListeningComponent();
@@ -405,6 +406,49 @@ void TestServer::informationBlockBytes()
     }
     server.stop();
     verifyNoTunnelLeft();
+}
+
+// adb's forward reaches the device for each connection on its own, and
+// drops one while nothing listens there. Here the test is adb and the
+// component: the component starts to listen just after the first
+// connection came, then accepts a video and a control connection, writes
+// its byte on video once it has it and its information block once both are
+// there. A connection the set-up makes while its video is not known to
+// reach the component would be taken for the video, and the run lost.
+void TestServer::componentListensBetweenAnAttemptsConnections()
+{
+    const QJsonObject forwardMadeByTheTest{
+        {QStringLiteral("args"), QJsonArray{kForward, QStringLiteral("tcp:27183")}}, {QStringLiteral("exit"), 0}};
+    m_sim->setRules({forwardMadeByTheTest,
+                     QJsonObject{{QStringLiteral("args"), QJsonArray{QStringLiteral("shell"), QStringLiteral("CLASSPATH=*")}},
+                                 {QStringLiteral("hang"), true}}});
+    QTcpServer adbForward;
+    QVERIFY(adbForward.listen(QHostAddress::LocalHost, 27183));
+    QList<QTcpSocket *> connections;
+    connect(&adbForward, &QTcpServer::newConnection, &adbForward, [&adbForward, &connections] {
+        while (QTcpSocket *socket = adbForward.nextPendingConnection()) {
+            connections << socket;
+            switch (connections.size()) {
+            case 2: // the component's video
+                socket->write(QByteArray(1, '\0'));
+                break;
+            case 3: // its control
+                connections.at(1)->write(deviceInfo("Late Listener", 100, 200));
+                break;
+            default: // nothing listens yet, or no more
+                socket->close();
+            }
+        }
+    });
+    Server server;
+    ServerRun run(server);
+    const auto stop = qScopeGuard([&server] { server.stop(); });
+    ServerLaunchOptions options = toolBoxOptions(m_sim->serial());
+    options.useReverse = false;
+    QVERIFY(server.start(options));
+    QTRY_COMPARE_WITH_TIMEOUT(run.connected.count(), 1, kStepWaitMs);
+    QCOMPARE(run.connected.first(), connection(true, QStringLiteral("Late Listener"), QSize(100, 200)));
+    QCOMPARE(connections.size(), 3);
 }
 
 void TestServer::lateControlConnection()
