@@ -555,9 +555,15 @@ void Server::stopConnectRetry()
     m_serverStartConnectTimerCount = 0;
 }
 
-// An attempt connects video and then control, waits for the one byte the
-// component writes on video and then for its information block. A tick
-// that comes while an attempt is under way waits for the next one.
+// An attempt connects video and waits for the one byte the component
+// writes on it, then connects control and waits for the information block.
+// adb accepts each connection and reaches the device for it on its own,
+// closing it again while the component does not listen yet: that is no
+// failed connect but a connection without information, tried again. Control
+// is made only once video has its byte, for a component that starts to
+// listen between the two would take control for its video, and the run
+// would be lost. A tick that comes while an attempt is under way waits for
+// the next one.
 void Server::onConnectRetryTimer()
 {
     if (m_attemptVideo)
@@ -573,23 +579,6 @@ void Server::onAttemptVideoConnected(bool connected)
         connectFailed("video socket connect to server failed");
         return;
     }
-    awaitConnected(m_attemptControl, kConnectWaitMs, &Server::onAttemptControlConnected);
-}
-
-void Server::onAttemptControlConnected(bool connected)
-{
-    if (!connected) {
-        connectFailed("control socket connect to server failed");
-        return;
-    }
-    // adb accepts the connection and closes it again while the component
-    // does not listen yet: that is no failed connect but a connection
-    // without information, tried again.
-    if (m_attemptVideo->state() != QAbstractSocket::ConnectedState
-        && m_attemptVideo->error() != QAbstractSocket::RemoteHostClosedError) {
-        connectFailed("connect to server failed");
-        return;
-    }
     awaitBytes(m_attemptVideo, 1, kFirstByteWaitMs, &Server::onAttemptFirstByte);
 }
 
@@ -599,6 +588,19 @@ void Server::onAttemptFirstByte(bool arrived)
     if (!arrived || m_attemptVideo->read(&dummy, 1) != 1) {
         qWarning("video socket connect to server read device info failed, try again");
         attemptFailed();
+        return;
+    }
+    awaitConnected(m_attemptControl, kConnectWaitMs, &Server::onAttemptControlConnected);
+}
+
+void Server::onAttemptControlConnected(bool connected)
+{
+    if (!connected) {
+        connectFailed("control socket connect to server failed");
+        return;
+    }
+    if (m_attemptVideo->state() != QAbstractSocket::ConnectedState) {
+        connectFailed("connect to server failed");
         return;
     }
     awaitBytes(m_attemptVideo, kDeviceInfoSize, kDeviceInfoWaitMs, &Server::onAttemptDeviceInfo);

@@ -98,8 +98,8 @@ private:
     void stopConnectRetry();
     void onConnectRetryTimer();
     void onAttemptVideoConnected(bool connected);
-    void onAttemptControlConnected(bool connected);
     void onAttemptFirstByte(bool arrived);
+    void onAttemptControlConnected(bool connected);
     void onAttemptDeviceInfo(bool arrived);
     void connectFailed(const char *warning);
     void attemptFailed();

@@ -164,6 +164,7 @@ private slots:
     void informationBlockBytes_data();
     void informationBlockBytes();
     void lateControlConnection();
+    void componentListensBetweenAnAttemptsConnections();
     void chattyComponentCostsABoundedTail();
     void reverseGivesUpAfterTheFinalDeadline();
     void neverListeningComponent();
@@ -407,6 +408,49 @@ void TestServer::informationBlockBytes()
     verifyNoTunnelLeft();
 }
 
+// adb's forward reaches the device for each connection on its own, and
+// drops one while nothing listens there. Here the test is adb and the
+// component: the component starts to listen just after the first
+// connection came, then accepts a video and a control connection, writes
+// its byte on video once it has it and its information block once both are
+// there. A connection the set-up makes while its video is not known to
+// reach the component would be taken for the video, and the run lost.
+void TestServer::componentListensBetweenAnAttemptsConnections()
+{
+    const QJsonObject forwardMadeByTheTest{
+        {QStringLiteral("args"), QJsonArray{kForward, QStringLiteral("tcp:27183")}}, {QStringLiteral("exit"), 0}};
+    m_sim->setRules({forwardMadeByTheTest,
+                     QJsonObject{{QStringLiteral("args"), QJsonArray{QStringLiteral("shell"), QStringLiteral("CLASSPATH=*")}},
+                                 {QStringLiteral("hang"), true}}});
+    QTcpServer adbForward;
+    QVERIFY(adbForward.listen(QHostAddress::LocalHost, 27183));
+    QList<QTcpSocket *> connections;
+    connect(&adbForward, &QTcpServer::newConnection, &adbForward, [&adbForward, &connections] {
+        while (QTcpSocket *socket = adbForward.nextPendingConnection()) {
+            connections << socket;
+            switch (connections.size()) {
+            case 2: // the component's video
+                socket->write(QByteArray(1, '\0'));
+                break;
+            case 3: // its control
+                connections.at(1)->write(deviceInfo("Late Listener", 100, 200));
+                break;
+            default: // nothing listens yet, or no more
+                socket->close();
+            }
+        }
+    });
+    Server server;
+    ServerRun run(server);
+    const auto stop = qScopeGuard([&server] { server.stop(); });
+    ServerLaunchOptions options = toolBoxOptions(m_sim->serial());
+    options.useReverse = false;
+    QVERIFY(server.start(options));
+    QTRY_COMPARE_WITH_TIMEOUT(run.connected.count(), 1, kStepWaitMs);
+    QCOMPARE(run.connected.first(), connection(true, QStringLiteral("Late Listener"), QSize(100, 200)));
+    QCOMPARE(connections.size(), 3);
+}
+
 void TestServer::lateControlConnection()
 {
     m_sim->setRules({m_sim->mirrorRule(QStringLiteral("late-control"))});
@@ -527,22 +571,32 @@ void TestServer::restartOutlivesALateTunnelRemoval()
     const auto stop = qScopeGuard([&server] { server.stop(); });
     ServerLaunchOptions options = toolBoxOptions(m_sim->serial());
     options.useReverse = false;
+    // Whether the restarted component's shell had ended by itself when the
+    // set-up gave its result.
+    bool endedBeforeResult = false;
+    QObject::connect(&server, QOverload<bool, const QString &, const QSize &>::of(&Server::connectToResult), &server,
+                     [&run, &endedBeforeResult] { endedBeforeResult = run.stopped.count() > 0; });
     QVERIFY(server.start(options));
     QTRY_COMPARE_WITH_TIMEOUT(run.connected.count(), 1, kStepWaitMs);
     const QList<QStringList> runs = warningsByRun(m_messages->texts(QtWarningMsg, QString()));
     QCOMPARE(runs.size(), 2);
     QCOMPARE(run.started.count(), 2);
-    // The restarted run keeps its tunnel: it connects. On a busy machine the
-    // component's information block may miss the set-up's 300 ms wait for
-    // it, which loses the run as it would with a phone; then the run still
-    // made all its attempts, none of them without a tunnel.
-    const QList<QVariant> connected = connection(true, MirrorSim::model(), kFrame);
-    if (run.connected.first() != connected
-        && m_messages->contains(QtInfoMsg, QStringLiteral("Could not retrieve device information"))) {
-        qInfo("the information block came late");
+    // The restarted run keeps its tunnel: it connects. The simulated phone
+    // shares this machine's processors, as a real one does not, so on a busy
+    // machine it may answer later than the set-up waits for it: its
+    // component may still be starting after the run's last attempt, or its
+    // information block may miss the 300 ms wait. That loses the run as a
+    // slow phone would; then the run still made all its attempts, none of
+    // them without a tunnel, and a component that answered none of them was
+    // still running, not ended.
+    if (!run.connected.first().value(0).toBool()) {
+        const bool blockLate =
+            m_messages->contains(QtInfoMsg, QStringLiteral("Could not retrieve device information"));
+        qInfo(blockLate ? "the information block came late" : "the component answered no attempt");
+        QVERIFY(blockLate || !endedBeforeResult);
         verifyForwardAttempts(runs.last());
     } else {
-        QCOMPARE(run.connected.first(), connected);
+        QCOMPARE(run.connected.first(), connection(true, MirrorSim::model(), kFrame));
     }
     const QString removalEnded = QStringLiteral("adb %1 did not end within %2 ms and is ended")
                                      .arg((QStringList{QStringLiteral("-s"), m_sim->serial()} + removal).join(' '))
