@@ -134,6 +134,14 @@ ServerLaunchOptions toolBoxOptions(const QString &serial)
     return options;
 }
 
+// The tool box's options with the forward tunnel as the only road.
+ServerLaunchOptions forwardOnlyOptions(const QString &serial)
+{
+    ServerLaunchOptions options = toolBoxOptions(serial);
+    options.useReverse = false;
+    return options;
+}
+
 QByteArray deviceInfo(const QByteArray &name, quint16 width, quint16 height)
 {
     QByteArray block = name.left(64);
@@ -278,8 +286,7 @@ void TestServer::forwardOnlyWithoutReverse()
     Server server;
     ServerRun run(server);
     const auto stop = qScopeGuard([&server] { server.stop(); });
-    ServerLaunchOptions options = toolBoxOptions(m_sim->serial());
-    options.useReverse = false;
+    const ServerLaunchOptions options = forwardOnlyOptions(m_sim->serial());
     QVERIFY(server.start(options));
     QTRY_COMPARE_WITH_TIMEOUT(run.connected.count(), 1, 30000);
     QCOMPARE(run.connected.first(), connection(true, MirrorSim::model(), kFrame));
@@ -443,8 +450,7 @@ void TestServer::componentListensBetweenAnAttemptsConnections()
     Server server;
     ServerRun run(server);
     const auto stop = qScopeGuard([&server] { server.stop(); });
-    ServerLaunchOptions options = toolBoxOptions(m_sim->serial());
-    options.useReverse = false;
+    const ServerLaunchOptions options = forwardOnlyOptions(m_sim->serial());
     QVERIFY(server.start(options));
     QTRY_COMPARE_WITH_TIMEOUT(run.connected.count(), 1, kStepWaitMs);
     QCOMPARE(run.connected.first(), connection(true, QStringLiteral("Late Listener"), QSize(100, 200)));
@@ -508,8 +514,7 @@ void TestServer::neverListeningComponent()
     m_sim->setRules({m_sim->mirrorRule(QStringLiteral("never-connect"))});
     Server server;
     ServerRun run(server);
-    ServerLaunchOptions options = toolBoxOptions(m_sim->serial());
-    options.useReverse = false;
+    const ServerLaunchOptions options = forwardOnlyOptions(m_sim->serial());
     StallMeter stalls;
     QElapsedTimer elapsed;
     elapsed.start();
@@ -569,8 +574,7 @@ void TestServer::restartOutlivesALateTunnelRemoval()
     Server server;
     ServerRun run(server);
     const auto stop = qScopeGuard([&server] { server.stop(); });
-    ServerLaunchOptions options = toolBoxOptions(m_sim->serial());
-    options.useReverse = false;
+    const ServerLaunchOptions options = forwardOnlyOptions(m_sim->serial());
     // Whether the restarted component's shell had ended by itself when the
     // set-up gave its result.
     bool endedBeforeResult = false;
