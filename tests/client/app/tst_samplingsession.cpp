@@ -68,8 +68,9 @@ private:
     void reach(State state);
     // Every signal of the session, in order, as text.
     void record();
-    // What the tester or the link does: "sample" (the next one comes),
-    // "lose" (the link), "pause" or "stop".
+    // What the tester or the link does, where its result is not checked:
+    // "pause", "resume", "restore", "sample" (the next one comes), "lose"
+    // (the link) or "close".
     void act(const QString &step);
 
     std::unique_ptr<StandInLink> m_link;
@@ -113,14 +114,18 @@ void TestSamplingSession::record()
 
 void TestSamplingSession::act(const QString &step)
 {
-    if (step == QLatin1String("sample"))
+    if (step == QLatin1String("pause"))
+        m_session->pause();
+    else if (step == QLatin1String("resume"))
+        m_session->resume();
+    else if (step == QLatin1String("restore"))
+        m_session->beginRestore();
+    else if (step == QLatin1String("sample"))
         m_session->addSample(sampleAt(QStringLiteral("t3")));
     else if (step == QLatin1String("lose"))
         m_link->lose();
-    else if (step == QLatin1String("pause"))
-        m_session->pause();
-    else if (step == QLatin1String("stop"))
-        m_session->stop();
+    else if (step == QLatin1String("close"))
+        m_session->close();
 }
 
 void TestSamplingSession::stateTable_data()
@@ -219,22 +224,12 @@ void TestSamplingSession::stateTable()
     record();
     if (action == QLatin1String("start"))
         QCOMPARE(m_session->start(DeviceProfile()), !m_session->isActive());
-    else if (action == QLatin1String("pause"))
-        m_session->pause();
-    else if (action == QLatin1String("resume"))
-        m_session->resume();
     else if (action == QLatin1String("stop"))
         QCOMPARE(m_session->stop(), from == SamplingSession::Running || from == SamplingSession::Paused);
     else if (action == QLatin1String("label"))
         QCOMPARE(m_session->addLabel(), from == SamplingSession::Running);
-    else if (action == QLatin1String("restore"))
-        m_session->beginRestore();
-    else if (action == QLatin1String("sample"))
-        m_session->addSample(sampleAt(QStringLiteral("t3")));
-    else if (action == QLatin1String("lose"))
-        m_link->lose();
-    else if (action == QLatin1String("close"))
-        m_session->close();
+    else
+        act(action);
 
     QCOMPARE(nameOf(m_session->state()), nameOf(to));
     QCOMPARE(m_link->orders, orders);
@@ -302,8 +297,12 @@ void TestSamplingSession::startWaitsForTheServiceToAnswer()
     QCOMPARE(m_session->phone(), keptPhone);
     // No label is opened before the session has a sample.
     QVERIFY(!m_session->addLabel());
-    for (const QString &step : then.split(QStringLiteral(", ")))
-        act(step);
+    for (const QString &step : then.split(QStringLiteral(", "))) {
+        if (step == QLatin1String("stop"))
+            QVERIFY(!m_session->stop()); // nothing had begun to be stopped
+        else
+            act(step);
+    }
 
     QCOMPARE(nameOf(m_session->state()), nameOf(to));
     QCOMPARE(m_signals, emitted);
